@@ -1,0 +1,9 @@
+// Program start and the shared state it owns.
+#pragma once
+
+#include "platform/types.h"
+
+inline constexpr int USER_NAME_SIZE = 256;
+
+extern plat::HINSTANCE instanceHandle;  // the module all resources are loaded from
+extern char userName[USER_NAME_SIZE];   // the login name, at most 255 characters

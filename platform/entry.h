@@ -1,0 +1,7 @@
+// The program's entry point, called by the backend's process entry once the
+// window system is up. Returns the process exit code.
+#pragma once
+
+#include "platform/types.h"
+
+int WinMain(plat::HINSTANCE instance, plat::HINSTANCE previousInstance, char* commandLine, int showCommand);

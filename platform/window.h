@@ -1,0 +1,148 @@
+// Windows, dialogs, controls, message boxes and the message loop.
+//
+// Every window is a dialog built from a template of resources/ and driven by
+// a dialog procedure that receives messages and returns TRUE (handled) or
+// FALSE (default handling). All calls belong to the UI thread, except
+// MessageBoxA, which any thread may call: a box asked for by another thread
+// is shown by the UI thread while the asking thread waits.
+//
+// Texts are 8-bit Windows-1252; multi-line edit boxes hold line breaks as
+// CR LF. A multi-line edit box does not notify its parent when the program
+// sets its text.
+#pragma once
+
+#include "platform/types.h"
+
+namespace plat {
+
+using DLGPROC = INT_PTR (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// Window messages
+inline constexpr UINT WM_NULL = 0x0000;
+inline constexpr UINT WM_SIZE = 0x0005;
+inline constexpr UINT WM_SETTEXT = 0x000C;
+inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_COMPACTING = 0x0041;
+inline constexpr UINT WM_SETICON = 0x0080;
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+inline constexpr UINT WM_KEYUP = 0x0101;
+inline constexpr UINT WM_CHAR = 0x0102;
+inline constexpr UINT WM_INITDIALOG = 0x0110;
+inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_SIZING = 0x0214;
+inline constexpr UINT WM_USER = 0x0400;
+
+// Edit box messages
+inline constexpr UINT EM_SETSEL = 0x00B1;      // wParam start, lParam end; -1 start clears, (-1) end = end of text
+inline constexpr UINT EM_LINESCROLL = 0x00B6;  // wParam characters across, lParam lines down
+inline constexpr UINT EM_REPLACESEL = 0x00C2;  // lParam: const char* that replaces the selection
+inline constexpr UINT EM_LIMITTEXT = 0x00C5;   // wParam: most characters the user can type
+// Edit box notifications (high word of WM_COMMAND's wParam)
+inline constexpr WORD EN_SETFOCUS = 0x0100;
+inline constexpr WORD EN_KILLFOCUS = 0x0200;
+inline constexpr WORD EN_CHANGE = 0x0300;
+inline constexpr WORD EN_UPDATE = 0x0400;
+
+// Button messages and notifications
+inline constexpr UINT BM_GETCHECK = 0x00F0;
+inline constexpr UINT BM_SETCHECK = 0x00F1;
+inline constexpr WPARAM BST_UNCHECKED = 0;
+inline constexpr WPARAM BST_CHECKED = 1;
+inline constexpr WORD BN_CLICKED = 0;
+
+// WM_SETICON
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
+
+// WM_SIZING edge codes
+inline constexpr WPARAM WMSZ_LEFT = 1;
+inline constexpr WPARAM WMSZ_RIGHT = 2;
+inline constexpr WPARAM WMSZ_TOP = 3;
+inline constexpr WPARAM WMSZ_TOPLEFT = 4;
+inline constexpr WPARAM WMSZ_TOPRIGHT = 5;
+inline constexpr WPARAM WMSZ_BOTTOM = 6;
+inline constexpr WPARAM WMSZ_BOTTOMLEFT = 7;
+inline constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
+
+// Message box styles and results
+inline constexpr UINT MB_OK = 0x00000000;
+inline constexpr UINT MB_ICONERROR = 0x00000010;
+inline constexpr UINT MB_ICONWARNING = 0x00000030;
+inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
+inline constexpr UINT MB_ICONMASK = 0x000000F0;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+// ShowWindow commands
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOWNOACTIVATE = 4;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_RESTORE = 9;
+
+// SetWindowPos
+inline constexpr HWND HWND_TOP = nullptr;
+inline constexpr UINT SWP_NOSIZE = 0x0001;
+inline constexpr UINT SWP_NOMOVE = 0x0002;
+inline constexpr UINT SWP_NOACTIVATE = 0x0010;
+
+// PeekMessage
+inline constexpr UINT PM_NOREMOVE = 0x0000;
+inline constexpr UINT PM_REMOVE = 0x0001;
+
+// Dialogs. A resource is named by its number.
+HWND CreateDialogParamA(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM param);
+INT_PTR DialogBoxParamA(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM param);
+BOOL EndDialog(HWND dialog, INT_PTR result);
+
+// The message loop.
+HACCEL LoadAcceleratorsA(HINSTANCE instance, int tableId);
+BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);  // 0 on WM_QUIT
+BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+void PostQuitMessage(int exitCode);
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Controls, addressed by their dialog and id.
+HWND GetDlgItem(HWND dialog, int id);
+int GetDlgCtrlID(HWND control);
+UINT GetDlgItemTextA(HWND dialog, int id, char* text, int maxCount);  // maxCount includes the NUL
+BOOL SetDlgItemTextA(HWND dialog, int id, const char* text);
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL EnableWindow(HWND window, BOOL enable);  // returns whether it was disabled before
+BOOL IsWindowEnabled(HWND window);
+HWND SetFocus(HWND window);  // returns the window that had the focus
+HWND GetFocus();
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+BOOL GetClientRect(HWND window, RECT* rect);
+BOOL GetWindowRect(HWND window, RECT* rect);  // screen pixels, frame included
+
+// Top-level windows.
+BOOL ShowWindow(HWND window, int command);
+BOOL IsIconic(HWND window);
+BOOL OpenIcon(HWND window);
+BOOL SetForegroundWindow(HWND window);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL FlashWindow(HWND window, BOOL invert);  // asks for the user's attention
+
+HICON LoadIconA(HINSTANCE instance, int iconId);
+
+// Blocks the calling thread until the user has closed the box. owner may be
+// null. The text is shown as plain text.
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style);
+
+}  // namespace plat

@@ -1,0 +1,19 @@
+// Every error and notice of the program, shown as a modal message box.
+#pragma once
+
+enum ReportLevel { Plain = 0, Warning = 1, Error = 2, Info = 3 };
+
+inline constexpr int REPORT_BUFFER_SIZE = 1024;
+
+// Shows message, its %s replaced by the explanation of the calling thread's
+// last socket error, in a box captioned "Plaudo" owned by the main window.
+// Returns when the user has closed it.
+void ReportError(const char* message, int level);
+
+// The explanation of a socket error code, or null when the code has none.
+const char* SocketErrorText(int code);
+
+// The text ReportError shows for a message and an error code, and the box
+// style for a level.
+void FormatReport(const char* message, int code, char* out, int outSize);
+unsigned ReportStyle(int level);

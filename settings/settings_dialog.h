@@ -1,0 +1,7 @@
+// The settings dialog.
+#pragma once
+
+#include "platform/types.h"
+
+plat::INT_PTR ShowSettingsDialog();
+plat::INT_PTR SettingsDialogProc(plat::HWND window, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);

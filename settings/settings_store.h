@@ -1,0 +1,16 @@
+// The settings store: seven named texts under the program's key.
+#pragma once
+
+inline constexpr int SETTING_SIZE = 256;  // buffer size for ReadSetting
+
+inline constexpr const char* SETTINGS_KEY = "Software\\PlaudoWin32";
+inline constexpr const char* FLAG_TRUE = "True";
+inline constexpr const char* FLAG_FALSE = "False";
+
+// Fills buffer (SETTING_SIZE bytes) with the value's text; empty when it
+// cannot be read.
+void ReadSetting(const char* name, char* buffer);
+void WriteSetting(const char* name, const char* text);
+
+// Only the exact text "True" means on.
+bool IsFlagOn(const char* text);
