@@ -3,3 +3,7 @@
 
 void SendInput();
 void CheckAutoSend();
+
+// Sends what the socket could not take earlier; runs when the client socket
+// can take more (its write notification).
+void SendPendingOutput();

@@ -1,0 +1,56 @@
+// Program start, the one message loop of the UI thread, and the exit.
+#include "app/program.h"
+#include "client/connection.h"
+#include "client/receiving.h"
+#include "platform/entry.h"
+#include "platform/sockets.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "report/report_error.h"
+#include "server/relay_server.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+int WinMain(HINSTANCE instance, HINSTANCE, char*, int) {
+    instanceHandle = instance;
+    logLength = 0;
+    serverState = Running;
+    mainWindow = nullptr;
+
+    HACCEL accelerators = LoadAcceleratorsA(instanceHandle, IDR_ACCELERATOR);
+
+    // A failed lookup leaves the name empty; sent texts then begin with ": ".
+    DWORD nameSize = USER_NAME_SIZE;
+    GetUserNameA(userName, &nameSize);
+
+    WSADATA socketLayer;
+    if (WSAStartup(MAKEWORD(2, 2), &socketLayer) != 0) {
+        ReportError("FEHLER: WS2_32.DLL konnte nicht gestartet werden!", Error);
+        WSACleanup();
+        return -1;
+    }
+
+    clientSocket = INVALID_SOCKET;
+
+    // The whole initialisation, the stored settings and a possible automatic
+    // connection included, runs inside this call, before the window is shown.
+    mainWindow = CreateDialogParamA(instanceHandle, IDD_MAIN, nullptr, MainDialogProc, 0);
+    if (!mainWindow) {
+        WSACleanup();
+        return 0;
+    }
+
+    // No dialog keyboard handling: Enter, Tab and Esc reach the focused
+    // control as ordinary keystrokes.
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0)) {
+        if (TranslateAcceleratorA(mainWindow, accelerators, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+
+    WSACleanup();
+    return static_cast<int>(msg.wParam);
+}

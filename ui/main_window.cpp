@@ -1,0 +1,118 @@
+// The main window's dialog procedure: turns window notifications and user
+// commands into calls of the rest of the program.
+#include "ui/main_window.h"
+
+#include "app/program.h"
+#include "client/connection.h"
+#include "client/receiving.h"
+#include "client/sending.h"
+#include "platform/sockets.h"
+#include "platform/window.h"
+#include "report/report_error.h"
+#include "settings/settings_dialog.h"
+#include "settings/startup_settings.h"
+#include "ui/about_box.h"
+#include "ui/layout.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+namespace {
+
+INT_PTR RunCommand(WORD id) {
+    switch (id) {
+    case IDC_LOG:
+    case IDC_SERVER:
+    case IDC_PORT:
+        return FALSE;
+    case IDC_INPUT:  // every notification of the input box
+        CheckAutoSend();
+        return FALSE;
+    case IDC_CLEAR:
+        ClearMessageLog();
+        return TRUE;
+    case IDC_SEND:
+        SendInput();
+        return TRUE;
+    case IDC_AUTOSEND:
+        ApplyAutoSendState();
+        return FALSE;
+    case IDC_CONNECT:
+        if (clientSocket == INVALID_SOCKET)
+            ConnectToServer();
+        else
+            DisconnectFromServer();
+        return FALSE;
+    case IDM_SETTINGS:
+        ShowSettingsDialog();
+        return TRUE;
+    case IDM_QUIT:
+        QuitProgram();
+        return TRUE;
+    case IDM_INFO:
+        ShowAboutBox();
+        return TRUE;
+    default:
+        ReportError("Hier fehlt noch was!!", Plain);
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Messages, WM_INITDIALOG among them, arrive before the creating call has
+    // returned the handle, and everything they set off works through it.
+    if (window != mainWindow) mainWindow = window;
+
+    switch (message) {
+    case WM_SIZE:
+        LayoutMainWindow(LOWORD(static_cast<WPARAM>(lParam)), HIWORD(static_cast<WPARAM>(lParam)));
+        return TRUE;
+    case WM_CLOSE:
+        QuitProgram();
+        return TRUE;
+    case WM_COMPACTING:
+        ReportError("Das System Meldet: Arbeitsspeicher ist knapp!", Plain);
+        return FALSE;
+    case WM_INITDIALOG:
+        InitMainWindow();
+        return FALSE;  // the focus is not placed by the dialog manager
+    case WM_COMMAND:
+        return RunCommand(LOWORD(wParam));
+    case WM_SIZING:
+        EnforceMinimumSize(wParam, reinterpret_cast<RECT*>(lParam));
+        return FALSE;
+    case WM_SOCKET_NOTIFY:
+        // The client's socket can be read, or can take more of what it
+        // could not send earlier.
+        if (WSAGETSELECTEVENT(lParam) == FD_WRITE)
+            SendPendingOutput();
+        else
+            ReceiveMessage();
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+void InitMainWindow() {
+    HICON icon = LoadIconA(instanceHandle, IDI_APPICON);
+    SendMessageA(mainWindow, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+
+    // Typing limits take effect when the queue is next served, before the
+    // user can type; they do not limit what the program puts into the boxes.
+    PostMessageA(GetDlgItem(mainWindow, IDC_INPUT), EM_LIMITTEXT, 32767, 0);
+    PostMessageA(GetDlgItem(mainWindow, IDC_SERVER), EM_LIMITTEXT, 127, 0);
+    PostMessageA(GetDlgItem(mainWindow, IDC_PORT), EM_LIMITTEXT, 5, 0);
+
+    ApplyStoredSettings();
+}
+
+void QuitProgram() {
+    SaveSettings();
+    if (clientSocket != INVALID_SOCKET) DisconnectFromServer();
+    // Neither the window nor the relay server thread is ended here: both end
+    // with the process.
+    PostQuitMessage(0);
+}
