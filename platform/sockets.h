@@ -1,5 +1,8 @@
 // Stream sockets: the operations of the socket layer that the program uses.
 //
+// Backend sources include this header before any system header: the C
+// library defines some of these names (AF_INET, SOCK_STREAM, ...) as macros.
+//
 // IPv4 TCP only. Every operation reports failure as -1 (SOCKET_ERROR, or
 // INVALID_SOCKET for a new socket); the reason is the calling thread's last
 // error, in WinSock numbering, read with WSAGetLastError. Sends never raise
@@ -121,21 +124,23 @@ struct WSADATA {
     WORD wHighVersion;
 };
 
-// A socket set for select: at most FD_SETSIZE sockets, each once.
-inline constexpr unsigned FD_SETSIZE = 64;
+// A socket set for select: at most SOCKET_SET_SIZE sockets, each once. (The
+// C library's FD_* names are macros, so the set operations carry names of
+// their own.)
+inline constexpr unsigned SOCKET_SET_SIZE = 64;
 struct fd_set {
     unsigned fd_count;
-    SOCKET fd_array[FD_SETSIZE];
+    SOCKET fd_array[SOCKET_SET_SIZE];
 };
-inline void FD_ZERO(fd_set* set) { set->fd_count = 0; }
+inline void SocketSetClear(fd_set* set) { set->fd_count = 0; }
 inline bool __WSAFDIsSet(SOCKET s, const fd_set* set) {
     for (unsigned i = 0; i < set->fd_count; ++i)
         if (set->fd_array[i] == s) return true;
     return false;
 }
-inline bool FD_ISSET(SOCKET s, const fd_set* set) { return __WSAFDIsSet(s, set); }
-inline void FD_SET(SOCKET s, fd_set* set) {
-    if (set->fd_count < FD_SETSIZE && !__WSAFDIsSet(s, set)) set->fd_array[set->fd_count++] = s;
+inline bool SocketSetHas(SOCKET s, const fd_set* set) { return __WSAFDIsSet(s, set); }
+inline void SocketSetAdd(SOCKET s, fd_set* set) {
+    if (set->fd_count < SOCKET_SET_SIZE && !__WSAFDIsSet(s, set)) set->fd_array[set->fd_count++] = s;
 }
 
 struct timeval {

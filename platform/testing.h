@@ -7,7 +7,7 @@
 #include "platform/types.h"
 #include "platform/window.h"
 
-namespace plat::testing {
+namespace plat::test {
 
 // A message box as it was asked for: owner, text and caption as the
 // program's 8-bit texts, style.
@@ -38,4 +38,4 @@ void FailNextWSAStartup(int code);
 bool PumpMessages(int ms, const std::function<bool()>& done = {}, HACCEL accelerators = nullptr,
                   HWND acceleratorWindow = nullptr, int* quitCode = nullptr);
 
-}  // namespace plat::testing
+}  // namespace plat::test
