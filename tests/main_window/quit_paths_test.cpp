@@ -1,0 +1,138 @@
+// Program start and the ways out of the running program, through the real
+// WinMain and main loop.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenuBar>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/entry.h"
+#include "platform/qt/backend.h"
+#include "platform/sockets.h"
+#include "platform/testing.h"
+#include "platform/window.h"
+#include "settings/settings_store.h"
+#include "ui/main_window.h"
+
+using namespace plat;
+
+namespace {
+
+std::vector<test::MessageBoxCall> boxes;
+
+void RecordBoxes() {
+    boxes.clear();
+    test::SetMessageBoxRecorder([](const test::MessageBoxCall& call) {
+        boxes.push_back(call);
+        return IDOK;
+    });
+}
+
+// A start that neither hosts a relay nor connects, with the settings a user
+// had saved.
+void WriteQuietSettings() {
+    WriteSetting("Server", "example.invalid");
+    WriteSetting("Port", "4711");
+    WriteSetting("AutoSenden", "False");
+    WriteSetting("PopUp!", "False");
+    WriteSetting("ServerPort", "2048");
+    WriteSetting("ServerAktiv", "False");
+    WriteSetting("AutoConnect", "False");
+}
+
+std::string Setting(const char* name) {
+    char text[SETTING_SIZE];
+    ReadSetting(name, text);
+    return text;
+}
+
+// Runs WinMain; `leave` runs once the main loop is serving.
+int RunProgram(std::function<void()> leave) {
+    QTimer::singleShot(50, [leave] { leave(); });
+    char commandLine[] = "";
+    return WinMain(nullptr, nullptr, commandLine, SW_SHOW);
+}
+
+QAction* MenuAction(const QString& text) {
+    for (QMenuBar* bar : qt::WidgetOf(mainWindow)->findChildren<QMenuBar*>())
+        for (QAction* top : bar->actions()) {
+            if (top->text() == text) return top;
+            if (top->menu())
+                for (QAction* item : top->menu()->actions())
+                    if (item->text() == text) return item;
+        }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(QuitPaths, CloseBoxMenuItemAndCloseMessageEndWithZeroAndSave) {
+    const std::vector<std::pair<const char*, std::function<void()>>> paths = {
+        {"close box", [] { qt::WidgetOf(mainWindow)->close(); }},
+        {"Beenden", [] { MenuAction("&Beenden\tALT+F4")->trigger(); }},
+        {"WM_CLOSE", [] { SendMessageA(mainWindow, WM_CLOSE, 0, 0); }},
+    };
+    for (const auto& [name, leave] : paths) {
+        SCOPED_TRACE(name);
+        RecordBoxes();
+        WriteQuietSettings();
+        bool shownWhenLeaving = false;
+        int code = RunProgram([&] {
+            shownWhenLeaving = qt::WidgetOf(mainWindow)->isVisible();
+            // The user edits the server box before leaving: the exit saves it.
+            SetDlgItemTextA(mainWindow, 1009, "relay.example");
+            leave();
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(shownWhenLeaving);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(Setting("Server"), "relay.example");
+        EXPECT_EQ(Setting("Port"), "4711");
+        EXPECT_EQ(Setting("AutoSenden"), "False");
+        EXPECT_EQ(Setting("PopUp!"), "False");
+        // The window is not destroyed by quitting: it ends with the process.
+        EXPECT_NE(qt::WidgetOf(mainWindow), nullptr);
+        qt::WidgetOf(mainWindow)->hide();
+    }
+}
+
+TEST(QuitPaths, SocketLayerThatDoesNotStartShowsOneBoxAndEndsWithMinusOne) {
+    RecordBoxes();
+    test::FailNextWSAStartup(WSASYSNOTREADY);
+    char commandLine[] = "";
+    int code = WinMain(nullptr, nullptr, commandLine, SW_SHOW);
+    EXPECT_EQ(code, -1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "FEHLER: WS2_32.DLL konnte nicht gestartet werden!");
+    EXPECT_EQ(boxes[0].caption, "Plaudo");
+    EXPECT_EQ(boxes[0].style, MB_ICONERROR);
+    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(mainWindow, nullptr);
+}
+
+TEST(MainWindowCommands, UnknownCommandShowsPlainBoxAndQuietControlsDoNothing) {
+    RecordBoxes();
+    WriteQuietSettings();
+    std::vector<std::string> seen;
+    int code = RunProgram([&] {
+        // Notifications of the log, the server and the port boxes change nothing.
+        for (int id : {1000, 1009, 1013})
+            EXPECT_EQ(SendMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), 0), FALSE);
+        EXPECT_TRUE(boxes.empty());
+        // A command without a handler.
+        EXPECT_EQ(SendMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(4711, 0), 0), FALSE);
+        for (const auto& box : boxes) seen.push_back(box.text + "|" + std::to_string(box.style));
+        // The decoration item on the menu bar can never be chosen.
+        QAction* decoration = MenuAction("      > > > > > > > > > > > > > > > > .....Cool");
+        EXPECT_NE(decoration, nullptr);
+        if (decoration) EXPECT_FALSE(decoration->isEnabled());
+        PostQuitMessage(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen, std::vector<std::string>{"Hier fehlt noch was!!|0"});
+}
