@@ -2,9 +2,21 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 enum ServerState { Running = 0, StopRequested = 1, Stopped = 2 };
 
 extern std::atomic<int> serverState;
 
 void StartRelayServer();
+
+// For tests only: what the relay thread of this process shows of itself.
+// The thread updates it when it starts listening, at the end of every pass
+// and when it stops; the program never reads it.
+struct RelayServerProbe {
+    int port;                // the port it listens on; 0 before it listens
+    int clientCount;         // its client count
+    std::uint64_t occupied;  // bit n set: slot n is occupied (slot 0: the listener)
+    bool running;            // the thread has started and not yet ended
+};
+RelayServerProbe ProbeRelayServer();

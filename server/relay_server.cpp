@@ -1,0 +1,378 @@
+// The relay server: one background thread with a table of 64 slots (slot 0
+// the listening socket, slots 1 to 63 the clients) and one select loop that
+// accepts, relays, announces and drops connections. Every socket of the
+// thread blocks; reports from here halt the loop until their box is closed.
+#include "server/relay_server.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/sockets.h"
+#include "platform/system.h"
+#include "protocol/wire.h"
+#include "report/report_error.h"
+#include "settings/settings_store.h"
+
+using namespace plat;
+
+std::atomic<int> serverState{Running};
+
+namespace {
+
+constexpr int SLOT_COUNT = 64;  // what one select set holds
+constexpr int LISTENER_SLOT = 0;
+constexpr int LAST_SLOT = 63;
+constexpr int LISTEN_BACKLOG = 32;
+constexpr long WAIT_MICROSECONDS = 250000;
+
+// A text that cannot go out to a client whole within this time counts as a
+// failed send, so that a client that stops reading cannot hold up the relay
+// for everybody else.
+constexpr DWORD SEND_TIMEOUT_MS = 3000;
+
+// How long StartRelayServer waits for the thread to listen or to fail.
+// Creating, binding and listening do not block, so this is only a backstop.
+constexpr DWORD START_WAIT_MS = 10000;
+
+struct ClientSlot {
+    SOCKET socket;        // INVALID_SOCKET when the slot is free
+    sockaddr_in address;  // the peer as accept gave it; kept after the slot is freed
+};
+
+// Everything the thread serves with, made once when it starts and kept on
+// its own stack: nothing is allocated while it serves, and nothing is left
+// for the end of the process to tear down.
+struct RelayState {
+    ClientSlot slots[SLOT_COUNT];
+    ClientSlot spare;  // a connection being turned away; never in a set, never counted
+    int clientCount;   // occupied client slots
+    char buffer[SERVER_BUFFER_SIZE];  // one receive plus a terminator; also each notice
+};
+
+// What ProbeRelayServer shows.
+std::atomic<int> probePort{0};
+std::atomic<int> probeClientCount{0};
+std::atomic<std::uint64_t> probeOccupied{0};
+std::atomic<bool> probeRunning{false};
+
+// StartRelayServer and the thread share the start event; whichever of the
+// two is done with it last closes it (the waiter may give up first).
+std::atomic<int> startEventUsers{0};
+
+void ReleaseStartEvent(HANDLE started) {
+    if (startEventUsers.fetch_sub(1) == 1) CloseHandle(started);
+}
+
+void Publish(const RelayState& relay) {
+    std::uint64_t occupied = 0;
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        if (relay.slots[i].socket != INVALID_SOCKET) occupied |= std::uint64_t{1} << i;
+    probeOccupied.store(occupied);
+    probeClientCount.store(relay.clientCount);
+}
+
+// Closes a socket without losing the error code of the failure that is
+// about to be reported: the explanation belongs to the failed step.
+void CloseKeepingError(SOCKET socket, bool shutDown) {
+    const int code = WSAGetLastError();
+    if (shutDown) shutdown(socket, SD_BOTH);
+    closesocket(socket);
+    WSASetLastError(code);
+}
+
+void DropClient(ClientSlot& slot, int& clientCount) {
+    CloseKeepingError(slot.socket, true);
+    slot.socket = INVALID_SOCKET;
+    --clientCount;
+}
+
+void SetSendTimeout(SOCKET socket, DWORD milliseconds) {
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&milliseconds), sizeof milliseconds);
+}
+
+// Sends length bytes whole within SEND_TIMEOUT_MS. A blocking send that runs
+// into the socket's send time-out may have taken only part; the rest then
+// goes out within the time left. FALSE when the bytes did not all go out.
+bool SendWhole(SOCKET socket, const char* data, int length) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SEND_TIMEOUT_MS);
+    int sent = 0;
+    bool shortened = false;
+    bool whole = true;
+    for (;;) {
+        const int n = send(socket, data + sent, length - sent, 0);
+        if (n == SOCKET_ERROR) {
+            // A blocking send that timed out; say so in the report.
+            if (WSAGetLastError() == WSAEWOULDBLOCK) WSASetLastError(WSAETIMEDOUT);
+            whole = false;
+            break;
+        }
+        sent += n;
+        if (sent >= length) break;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            WSASetLastError(WSAETIMEDOUT);
+            whole = false;
+            break;
+        }
+        SetSendTimeout(socket, static_cast<DWORD>(left));  // never 0, which would mean no limit
+        shortened = true;
+    }
+    if (whole && shortened) SetSendTimeout(socket, SEND_TIMEOUT_MS);
+    return whole;
+}
+
+// Sends a text with its terminator to one client. A text that cannot go out
+// whole frees the slot, so a client never gets half a text followed by the
+// next one.
+void SendToClient(const char* text, ClientSlot& slot, int& clientCount) {
+    const int length = static_cast<int>(std::strlen(text)) + 1;
+    if (SendWhole(slot.socket, text, length)) return;
+    DropClient(slot, clientCount);
+    ReportError("Plaudo-Server: Konnte nicht senden%s", Error);
+}
+
+// To every occupied client slot in ascending order; a slot freed earlier in
+// the same broadcast is skipped.
+void BroadcastText(const char* text, RelayState& relay) {
+    for (int i = 1; i <= LAST_SLOT; ++i)
+        if (relay.slots[i].socket != INVALID_SOCKET) SendToClient(text, relay.slots[i], relay.clientCount);
+}
+
+void BroadcastAddressNotice(const char* format, const ClientSlot& slot, RelayState& relay) {
+    FormatAddressNotice(relay.buffer, SERVER_BUFFER_SIZE, format, slot.address.sin_addr.s_b);
+    BroadcastText(relay.buffer, relay);
+}
+
+// Relays every text of one receive of n bytes, in order, each with its own
+// terminator. Bytes after the last NUL are a text of their own: the byte
+// behind a receive has room for the terminator they lack.
+void RelayReceived(RelayState& relay, int n) {
+    relay.buffer[n] = '\0';
+    for (int start = 0; start < n;) {
+        const char* text = relay.buffer + start;
+        const int length = static_cast<int>(std::strlen(text));
+        BroadcastText(text, relay);
+        start += length + 1;
+    }
+}
+
+// The listening socket into slot 0, bound to "ServerPort" on every local
+// interface. Returns the report for a failure, null when it listens.
+const char* StartListening(RelayState& relay) {
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener == INVALID_SOCKET) return "Das Server-Socket konnte nicht gestartet werden%s";
+
+    char portText[SETTING_SIZE];
+    ReadSetting("ServerPort", portText);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(static_cast<std::uint32_t>(LeadingNumber(portText))));
+    std::memset(&address.sin_addr, 0, sizeof address.sin_addr);  // INADDR_ANY
+    static_assert(INADDR_ANY == 0);
+
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
+        CloseKeepingError(listener, false);
+        return "Das Server-Socket konnte nicht auf den angegebenen Port gebunden werden%s";
+    }
+    if (listen(listener, LISTEN_BACKLOG) == SOCKET_ERROR) {
+        CloseKeepingError(listener, false);
+        return "FEHLER: listen() konnte nicht gestartet werden%s";
+    }
+    relay.slots[LISTENER_SLOT].socket = listener;
+
+    sockaddr_in bound{};
+    int boundLength = sizeof bound;
+    if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0)
+        probePort.store(ntohs(bound.sin_port));
+    return nullptr;
+}
+
+// A connection while all 63 client slots are occupied: it gets the refusal
+// and is closed. Nothing here is examined or reported.
+void TurnAway(RelayState& relay) {
+    int length = sizeof relay.spare.address;
+    relay.spare.socket = accept(relay.slots[LISTENER_SLOT].socket,
+                                reinterpret_cast<sockaddr*>(&relay.spare.address), &length);
+    if (relay.spare.socket == INVALID_SOCKET) return;
+    send(relay.spare.socket, NOTICE_TOO_MANY, static_cast<int>(std::strlen(NOTICE_TOO_MANY)) + 1, 0);
+    shutdown(relay.spare.socket, SD_BOTH);
+    closesocket(relay.spare.socket);
+    relay.spare.socket = INVALID_SOCKET;
+}
+
+// Accepts a waiting connection into the first free client slot (slot 63
+// only when 1 to 62 are all taken) and announces it to everybody, the
+// newcomer included. FALSE when accept failed (reported).
+bool AcceptClient(RelayState& relay) {
+    int chosen = LAST_SLOT;
+    for (int i = 1; i < LAST_SLOT; ++i) {
+        if (relay.slots[i].socket == INVALID_SOCKET) {
+            chosen = i;
+            break;
+        }
+    }
+    ClientSlot& slot = relay.slots[chosen];
+    int length = sizeof slot.address;
+    const SOCKET client =
+        accept(relay.slots[LISTENER_SLOT].socket, reinterpret_cast<sockaddr*>(&slot.address), &length);
+    if (client == INVALID_SOCKET) {
+        ReportError("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s", Error);
+        return false;
+    }
+    // Each text leaves as a segment of its own; sends are bounded in time.
+    const int noDelay = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+    SetSendTimeout(client, SEND_TIMEOUT_MS);
+
+    slot.socket = client;
+    ++relay.clientCount;
+    BroadcastAddressNotice(NOTICE_CONNECTED, slot, relay);
+    return true;
+}
+
+void ReceiveFrom(ClientSlot& slot, RelayState& relay) {
+    const int n = recv(slot.socket, relay.buffer, SERVER_RECEIVE_SIZE, 0);
+    if (n == SOCKET_ERROR) {
+        DropClient(slot, relay.clientCount);
+        ReportError("PlaudoServer: Socket Error%s", Error);
+    } else if (n == 0) {
+        DropClient(slot, relay.clientCount);
+        BroadcastAddressNotice(NOTICE_CLOSED, slot, relay);
+    } else {
+        RelayReceived(relay, n);
+    }
+}
+
+// Tells every client that the server ends, closes everything and marks the
+// server stopped.
+DWORD StopSequence(RelayState& relay) {
+    for (int i = 1; i <= LAST_SLOT; ++i) {
+        ClientSlot& slot = relay.slots[i];
+        if (slot.socket == INVALID_SOCKET) continue;
+        SendToClient(NOTICE_STOPPING, slot, relay.clientCount);
+        if (slot.socket != INVALID_SOCKET) DropClient(slot, relay.clientCount);
+    }
+    ClientSlot& listener = relay.slots[LISTENER_SLOT];
+    if (listener.socket != INVALID_SOCKET) {
+        shutdown(listener.socket, SD_BOTH);
+        closesocket(listener.socket);
+        listener.socket = INVALID_SOCKET;
+    }
+    Publish(relay);
+    serverState.store(Stopped);
+    return 0;
+}
+
+DWORD RelayLoop(RelayState& relay) {
+    ClientSlot& listener = relay.slots[LISTENER_SLOT];
+    for (;;) {
+        if (serverState.load() == StopRequested) return StopSequence(relay);
+
+        plat::fd_set readSet;
+        plat::fd_set exceptSet;
+        SocketSetClear(&readSet);
+        SocketSetClear(&exceptSet);
+        for (int i = 0; i < SLOT_COUNT; ++i) {
+            if (relay.slots[i].socket == INVALID_SOCKET) continue;
+            SocketSetAdd(relay.slots[i].socket, &readSet);
+            SocketSetAdd(relay.slots[i].socket, &exceptSet);
+        }
+        const plat::timeval wait{0, WAIT_MICROSECONDS};
+        if (select(0, &readSet, nullptr, &exceptSet, &wait) == SOCKET_ERROR) {
+            // Ends the thread as it stands: no notice, no socket closed.
+            ReportError("Fehler beim PlaudoServer: select() gescheitert%s", Error);
+            return 1;
+        }
+
+        // One new connection per pass. A surplus one is turned away and the
+        // pass goes on, so the 63 clients stay served.
+        if (listener.socket != INVALID_SOCKET && SocketSetHas(listener.socket, &readSet)) {
+            if (relay.clientCount + 1 >= SLOT_COUNT)
+                TurnAway(relay);
+            else if (!AcceptClient(relay))
+                return StopSequence(relay);
+        }
+
+        for (int i = 1; i <= LAST_SLOT; ++i) {
+            ClientSlot& slot = relay.slots[i];
+            if (slot.socket != INVALID_SOCKET && SocketSetHas(slot.socket, &readSet)) ReceiveFrom(slot, relay);
+        }
+
+        if (listener.socket != INVALID_SOCKET && SocketSetHas(listener.socket, &exceptSet)) {
+            shutdown(listener.socket, SD_BOTH);
+            closesocket(listener.socket);
+            listener.socket = INVALID_SOCKET;
+            BroadcastText(NOTICE_LISTENER_FAILED, relay);
+        }
+
+        for (int i = 1; i <= LAST_SLOT; ++i) {
+            ClientSlot& slot = relay.slots[i];
+            if (slot.socket == INVALID_SOCKET || !SocketSetHas(slot.socket, &exceptSet)) continue;
+            DropClient(slot, relay.clientCount);
+            BroadcastAddressNotice(NOTICE_FAILED, slot, relay);
+        }
+
+        Publish(relay);
+    }
+}
+
+// The thread's body. Its parameter is the start event, signalled once the
+// listening socket listens or its start has failed; a start failure is
+// reported only after that, so the thread that started the relay is free
+// to show the box. 0 after the stop sequence, 1 after a failure.
+DWORD RelayServerThread(void* parameter) {
+    const HANDLE started = static_cast<HANDLE>(parameter);
+    RelayState relay;
+    for (ClientSlot& slot : relay.slots) {
+        slot.socket = INVALID_SOCKET;
+        std::memset(&slot.address, 0, sizeof slot.address);
+    }
+    relay.spare.socket = INVALID_SOCKET;
+    std::memset(&relay.spare.address, 0, sizeof relay.spare.address);
+    relay.clientCount = 0;
+    probePort.store(0);
+    probeRunning.store(true);
+
+    const char* failure = StartListening(relay);
+    Publish(relay);
+    if (started) {
+        SetEvent(started);
+        ReleaseStartEvent(started);
+    }
+    DWORD result = 1;
+    if (failure)
+        ReportError(failure, Error);
+    else
+        result = RelayLoop(relay);
+    probeRunning.store(false);
+    return result;
+}
+
+}  // namespace
+
+void StartRelayServer() {
+    const HANDLE started = CreateEventA(TRUE, FALSE);
+    startEventUsers.store(2);
+    const HANDLE thread = CreateThread(RelayServerThread, started);
+    if (!thread) {
+        if (started) CloseHandle(started);
+        ReportError("Konnte Server-Thread nicht starten!", Error);
+        return;
+    }
+    CloseHandle(thread);
+    if (started) {
+        WaitForSingleObject(started, START_WAIT_MS);
+        ReleaseStartEvent(started);
+    }
+}
+
+RelayServerProbe ProbeRelayServer() {
+    RelayServerProbe probe;
+    probe.port = probePort.load();
+    probe.clientCount = probeClientCount.load();
+    probe.occupied = probeOccupied.load();
+    probe.running = probeRunning.load();
+    return probe;
+}

@@ -1,0 +1,457 @@
+// The relay server thread, driven over real sockets on 127.0.0.1 with its
+// reports caught by the box recorder.
+#include "relay_support.h"
+
+#include "protocol/wire.h"
+#include "report/report_error.h"
+#include "server/relay_server.h"
+#include "settings/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <deque>
+
+using namespace relaytest;
+
+namespace {
+
+constexpr unsigned MB_ICONERROR = 0x10;
+
+std::uint64_t Slots(std::initializer_list<int> slots) {
+    std::uint64_t mask = 0;
+    for (int slot : slots) mask |= std::uint64_t{1} << slot;
+    return mask;
+}
+
+// The relay publishes its table at the end of each pass.
+bool TableIs(std::uint64_t occupied, int clientCount) {
+    return WaitUntil([&] {
+        const RelayServerProbe probe = ProbeRelayServer();
+        return probe.occupied == occupied && probe.clientCount == clientCount;
+    });
+}
+
+class RelayServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallRecorder();
+        serverState = Running;
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(StopRelay());
+        for (Client& client : clients)
+            if (client.fd >= 0) ::close(client.fd);
+    }
+
+    // Connects a new client. Its first text, and the next text of every
+    // client connected before, is its arrival notice.
+    Client& Join() {
+        Client& joined = clients.emplace_back();
+        joined.fd = ConnectTo(port);
+        EXPECT_GE(joined.fd, 0);
+        EXPECT_EQ(ReadText(joined), ARRIVED) << "the newcomer, client " << clients.size() - 1;
+        for (std::size_t i = 0; i + 1 < clients.size(); ++i) {
+            if (clients[i].fd >= 0) {
+                EXPECT_EQ(ReadText(clients[i]), ARRIVED) << "client " << i;
+            }
+        }
+        return joined;
+    }
+
+    void Leave(Client& client) {
+        ::close(client.fd);
+        client.fd = -1;
+    }
+
+    void EveryoneReads(const std::vector<std::string>& texts) {
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (clients[i].fd < 0) continue;
+            for (const std::string& text : texts) {
+                const std::optional<std::string> got = ReadText(clients[i]);
+                ASSERT_TRUE(got) << "client " << i << " waits for a text of " << text.size() << " bytes";
+                EXPECT_TRUE(*got == text) << "client " << i << " got " << got->size() << " bytes: "
+                                          << got->substr(0, 60) << "\nnot " << text.substr(0, 60);
+            }
+        }
+    }
+
+    std::deque<Client> clients;  // in the order they joined
+    int port = 0;
+};
+
+TEST_F(RelayServer, RelaysEveryTextOfAReceiveToEveryClientByteForByte) {
+    port = StartRelay();
+    ASSERT_NE(port, 0);
+    Join();
+    Join();
+    Join();
+    EXPECT_TRUE(TableIs(Slots({0, 1, 2, 3}), 3));
+
+    std::string every8BitByte;
+    for (int c = 1; c < 256; ++c) every8BitByte += static_cast<char>(c);
+    using namespace std::string_literals;
+    const struct {
+        std::string sent;
+        std::vector<std::string> relayed;
+    } cases[] = {
+        {"anna: Hallo\0"s, {"anna: Hallo"}},
+        {"bert: Gr\xFC\xDF" "e\r\n" + every8BitByte + "\0"s, {"bert: Gr\xFC\xDF" "e\r\n" + every8BitByte}},
+        {"eins\0zwei\0"s, {"eins", "zwei"}},
+        {"drei\0vier"s, {"drei", "vier"}},
+        {"ohne Ende"s, {"ohne Ende"}},
+        {"\0"s, {""}},
+    };
+    int sender = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent.substr(0, 12));
+        ASSERT_TRUE(SendBytes(clients[sender].fd, c.sent));
+        EveryoneReads(c.relayed);
+        sender = (sender + 1) % 3;
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(RelayServer, AcceptedConnectionsSendWithoutDelay) {
+    port = StartRelay();
+    Client& client = Join();
+    const int side = ServerSideOf(client.fd);
+    ASSERT_GE(side, 0);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(side, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
+}
+
+TEST_F(RelayServer, AFullReceiveWithoutNulComesOutWithATerminatorAdded) {
+    port = StartRelay();
+    Client& sender = Join();
+    Join();
+    Client& stopper = Join();
+
+    // Hold the relay in the report of a reset, so that all the bytes are
+    // waiting when it receives.
+    Hold();
+    Reset(stopper.fd);
+    stopper.fd = -1;
+    ASSERT_TRUE(WaitUntilHeld());
+    std::string text(SERVER_RECEIVE_SIZE, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(1 + i % 255);
+    ASSERT_TRUE(SendBytes(sender.fd, text));
+    const int side = ServerSideOf(sender.fd);
+    ASSERT_GE(side, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        int waiting = 0;
+        return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == SERVER_RECEIVE_SIZE;
+    }));
+    Release();
+
+    EveryoneReads({text});  // 65,792 bytes and the terminator
+    for (Client& client : clients) {
+        if (client.fd >= 0) {
+            EXPECT_TRUE(StaysQuiet(client, 50));
+        }
+    }
+    ASSERT_EQ(Boxes().size(), 1u);
+}
+
+// Clients in slots 1, 2 and 4; a newcomer and a text from slot 2 wait for
+// the same pass.
+TEST_F(RelayServer, ANewcomerAndATextInOnePass) {
+    port = StartRelay();
+    Join();
+    Client& second = Join();
+    Client& third = Join();
+    Join();
+    Hold();
+    Reset(third.fd);
+    third.fd = -1;
+    ASSERT_TRUE(WaitUntilHeld());
+
+    ASSERT_TRUE(SendBytes(second.fd, std::string("bert: Hallo", 12)));
+    const int side = ServerSideOf(second.fd);
+    ASSERT_TRUE(WaitUntil([&] {
+        int waiting = 0;
+        return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == 12;
+    }));
+    Client& newcomer = clients.emplace_back();
+    newcomer.fd = ConnectTo(port);
+    ASSERT_GE(newcomer.fd, 0);
+    Release();
+
+    EveryoneReads({ARRIVED, "bert: Hallo"});
+    EXPECT_TRUE(TableIs(Slots({0, 1, 2, 3, 4}), 4));
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET));
+    EXPECT_EQ(boxes[0].caption, "Plaudo");
+    EXPECT_EQ(boxes[0].style, MB_ICONERROR);
+    EXPECT_FALSE(boxes[0].fromUiThread);
+}
+
+TEST_F(RelayServer, SixtyThreeClientsAreServedAndTheNextIsTurnedAway) {
+    port = StartRelay();
+    std::uint64_t occupied = Slots({0});
+    for (int slot = 1; slot <= 62; ++slot) {
+        Join();
+        occupied |= Slots({slot});
+    }
+    ASSERT_TRUE(TableIs(occupied, 62));
+    Join();
+    ASSERT_TRUE(TableIs(~std::uint64_t{0}, 63));
+
+    Client surplus;
+    surplus.fd = ConnectTo(port);
+    ASSERT_GE(surplus.fd, 0);
+    EXPECT_EQ(ReadText(surplus), TOO_MANY);
+    EXPECT_TRUE(ReadsEnd(surplus));
+    ::close(surplus.fd);
+
+    // Still served, and nobody heard of the surplus connection.
+    ASSERT_TRUE(SendBytes(clients[40].fd, std::string("noch da", 8)));
+    EveryoneReads({"noch da"});
+
+    // A freed slot is taken again.
+    Leave(clients[9]);
+    EveryoneReads({CLOSED});
+    ASSERT_TRUE(TableIs(~Slots({10}), 62));
+    Join();
+    EXPECT_TRUE(TableIs(~std::uint64_t{0}, 63));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+enum class Drop { Close, Reset, Urgent };
+
+class RelayServerDrop : public RelayServer, public ::testing::WithParamInterface<Drop> {};
+
+TEST_P(RelayServerDrop, FreesTheSlotForTheNextClientAndTellsTheOthersAsDue) {
+    port = StartRelay();
+    Join();
+    Client& leaving = Join();
+    Join();
+
+    switch (GetParam()) {
+        case Drop::Close:
+            Leave(leaving);
+            EveryoneReads({CLOSED});
+            break;
+        case Drop::Urgent:
+            ASSERT_TRUE(SendBytes(leaving.fd, "!", MSG_OOB));
+            EXPECT_TRUE(ReadsEnd(leaving));
+            Leave(leaving);
+            EveryoneReads({FAILED});
+            break;
+        case Drop::Reset:
+            Reset(leaving.fd);
+            leaving.fd = -1;
+            ASSERT_TRUE(WaitForBoxes(1));
+            break;
+    }
+    EXPECT_TRUE(TableIs(Slots({0, 1, 3}), 2));
+    Join();  // the others' next text is its arrival: a reset told them nothing
+    EXPECT_TRUE(TableIs(Slots({0, 1, 2, 3}), 3));
+
+    const auto boxes = Boxes();
+    if (GetParam() == Drop::Reset) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET));
+    } else {
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RelayServerDrop, ::testing::Values(Drop::Close, Drop::Reset, Drop::Urgent),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Drop::Close: return "Close";
+                                 case Drop::Reset: return "Reset";
+                                 default: return "Urgent";
+                             }
+                         });
+
+TEST_F(RelayServer, ALoneClientLeavingTellsNobody) {
+    port = StartRelay();
+    Leave(Join());
+    EXPECT_TRUE(TableIs(Slots({0}), 0));
+    Join();  // its first text is its own arrival
+    EXPECT_TRUE(TableIs(Slots({0, 1}), 1));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// A client that stops reading is dropped once a text cannot reach it within
+// the send bound; the others get every text, whole and in order.
+TEST_F(RelayServer, AClientThatStopsReadingIsDroppedAndTheOthersKeepReceiving) {
+    port = StartRelay();
+    Join();
+    Client& stalled = clients.emplace_back();
+    stalled.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(stalled.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(stalled.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    EXPECT_EQ(ReadText(stalled), ARRIVED);
+    EXPECT_EQ(ReadText(clients[0]), ARRIVED);
+    Join();
+
+    // 6.4 MB in texts of 8,000 bytes, each telling its number: more than the
+    // relay's send buffer and the stalled client's receive buffer hold. One
+    // text at a time, so that each reaches the relay in one receive.
+    constexpr int COUNT = 800;
+    auto textNumber = [](int k) {
+        std::string text = "Text " + std::to_string(k) + ":";
+        text.resize(8000, static_cast<char>('a' + k % 26));
+        return text;
+    };
+    for (int k = 0; k < COUNT; ++k) {
+        ASSERT_TRUE(SendBytes(clients[0].fd, textNumber(k) + '\0'));
+        for (std::size_t i : {std::size_t{0}, std::size_t{2}}) {
+            const std::optional<std::string> got = ReadText(clients[i], 10000);
+            ASSERT_TRUE(got) << "client " << i << ", text " << k;
+            ASSERT_TRUE(*got == textNumber(k)) << "client " << i << ", text " << k << ": " << got->substr(0, 20);
+        }
+    }
+    EXPECT_TRUE(TableIs(Slots({0, 1, 3}), 2));
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT));
+
+    // What the stalled client did get: its texts whole and in order, at
+    // most a part of one more at the end, and then the end of the stream.
+    int k = 0;
+    while (std::optional<std::string> got = ReadText(stalled, 2000)) {
+        ASSERT_LT(k, COUNT);
+        ASSERT_TRUE(*got == textNumber(k)) << "text " << k << ": " << got->substr(0, 20);
+        ++k;
+    }
+    EXPECT_LT(k, COUNT);
+    EXPECT_LT(stalled.pending.size(), 8001u);
+    EXPECT_TRUE(stalled.pending == textNumber(k).substr(0, stalled.pending.size()));
+}
+
+TEST_F(RelayServer, AStopRequestTellsEveryClientAndClosesEverything) {
+    port = StartRelay();
+    Join();
+    Join();
+    serverState = StopRequested;
+    EveryoneReads({STOPPING});
+    for (Client& client : clients) EXPECT_TRUE(ReadsEnd(client));
+    EXPECT_TRUE(WaitUntil([] { return serverState == Stopped && !ProbeRelayServer().running; }));
+    EXPECT_EQ(ProbeRelayServer().occupied, 0u);
+    EXPECT_EQ(ConnectTo(port), -1);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// Lowers the descriptor limit so that no new descriptor can be made, and
+// raises it again at the end of the scope.
+struct NoMoreDescriptors {
+    rlimit saved{};
+    NoMoreDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        const int lowestFree = ::open("/dev/null", O_RDONLY);
+        ::close(lowestFree);
+        rlimit lowered = saved;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~NoMoreDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+TEST_F(RelayServer, AFailedAcceptIsReportedThenTheServerStops) {
+    port = StartRelay();
+    Join();
+    Join();
+    Client late;
+    late.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    {
+        NoMoreDescriptors limit;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(late.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_TRUE(WaitForBoxes(1));
+        EveryoneReads({STOPPING});
+        EXPECT_TRUE(WaitUntil([] { return serverState == Stopped; }));
+    }
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, ReportText("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s", plat::WSAEMFILE));
+    for (Client& client : clients) EXPECT_TRUE(ReadsEnd(client));
+    EXPECT_TRUE(ReadsEnd(late));
+    ::close(late.fd);
+}
+
+// A start that fails is reported by the thread once StartRelayServer has
+// returned; the thread then ends and serverState stays Running.
+void ExpectStartFailure(const std::string& report) {
+    Hold();
+    StartRelayServer();
+    EXPECT_EQ(ProbeRelayServer().port, 0);
+    EXPECT_TRUE(WaitUntilHeld()) << "the box came before StartRelayServer returned";
+    Release();
+    EXPECT_TRUE(WaitUntil([] { return !ProbeRelayServer().running; }));
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, report);
+    EXPECT_EQ(boxes[0].style, MB_ICONERROR);
+    EXPECT_EQ(serverState, Running);
+}
+
+TEST_F(RelayServer, APortInUseIsReportedAndTheThreadEnds) {
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    WriteSetting("ServerPort", std::to_string(ntohs(address.sin_port)).c_str());
+
+    ExpectStartFailure(ReportText("Das Server-Socket konnte nicht auf den angegebenen Port gebunden werden%s",
+                                  plat::WSAEADDRINUSE));
+    ::close(taken);
+}
+
+TEST_F(RelayServer, ASocketThatCannotBeMadeIsReported) {
+    WriteSetting("ServerPort", "0");
+    NoMoreDescriptors limit;
+    ExpectStartFailure(ReportText("Das Server-Socket konnte nicht gestartet werden%s", plat::WSAEMFILE));
+}
+
+TEST_F(RelayServer, ThePortIsTheLow16BitsOfTheSettingsNumber) {
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(4464);
+        const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(probe);
+        if (!free) GTEST_SKIP() << "port 4464 is taken";
+    }
+    port = StartRelay("70000");
+    EXPECT_EQ(port, 4464);
+    Join();
+}
+
+TEST_F(RelayServer, ASettingWithoutDigitsLetsTheSystemPickThePort) {
+    port = StartRelay("kein Port");
+    EXPECT_NE(port, 0);
+    Join();
+    EXPECT_TRUE(Boxes().empty());
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "relay_support.h"
+
+#include "report/report_error.h"
+#include "server/relay_server.h"
+#include "settings/settings_store.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace relaytest {
+
+namespace {
+
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<plat::test::MessageBoxCall> calls;
+    bool holding = false;
+    int held = 0;
+};
+
+// Never destroyed: a relay thread may still report while the process ends.
+Recorder& recorder() {
+    static Recorder* r = new Recorder;
+    return *r;
+}
+
+int Record(const plat::test::MessageBoxCall& call) {
+    Recorder& r = recorder();
+    std::unique_lock lock(r.mutex);
+    r.calls.push_back(call);
+    ++r.held;
+    r.changed.notify_all();
+    r.changed.wait_for(lock, std::chrono::seconds(5), [&] { return !r.holding; });
+    --r.held;
+    return 1;  // IDOK
+}
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+void InstallRecorder() {
+    Recorder& r = recorder();
+    {
+        std::lock_guard lock(r.mutex);
+        r.calls.clear();
+        r.holding = false;
+    }
+    plat::test::SetMessageBoxRecorder(Record);
+}
+
+std::vector<plat::test::MessageBoxCall> Boxes() {
+    Recorder& r = recorder();
+    std::lock_guard lock(r.mutex);
+    return r.calls;
+}
+
+bool WaitForBoxes(std::size_t count, int ms) {
+    Recorder& r = recorder();
+    std::unique_lock lock(r.mutex);
+    return r.changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return r.calls.size() >= count; });
+}
+
+void Hold() {
+    std::lock_guard lock(recorder().mutex);
+    recorder().holding = true;
+}
+
+bool WaitUntilHeld(int ms) {
+    Recorder& r = recorder();
+    std::unique_lock lock(r.mutex);
+    return r.changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return r.held > 0; });
+}
+
+void Release() {
+    Recorder& r = recorder();
+    std::lock_guard lock(r.mutex);
+    r.holding = false;
+    r.changed.notify_all();
+}
+
+bool WaitUntil(const std::function<bool()>& cond, int ms) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (cond()) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string ReportText(const char* message, int code) {
+    char text[REPORT_BUFFER_SIZE];
+    FormatReport(message, code, text, sizeof text);
+    return text;
+}
+
+int StartRelay(const char* portText) {
+    WriteSetting("ServerPort", portText);
+    StartRelayServer();
+    return ProbeRelayServer().port;
+}
+
+bool StopRelay() {
+    Release();
+    if (!ProbeRelayServer().running) return true;
+    serverState = StopRequested;
+    return WaitUntil([] { return !ProbeRelayServer().running; }, 10000);
+}
+
+int ConnectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<std::string> ReadText(Client& client, int ms) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    char chunk[65536];
+    for (;;) {
+        const std::size_t end = client.pending.find('\0');
+        if (end != std::string::npos) {
+            std::string text = client.pending.substr(0, end);
+            client.pending.erase(0, end + 1);
+            return text;
+        }
+        pollfd ready{client.fd, POLLIN, 0};
+        if (::poll(&ready, 1, MillisecondsLeft(deadline)) <= 0) return std::nullopt;
+        const ssize_t n = ::recv(client.fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return std::nullopt;
+        client.pending.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+bool ReadsEnd(Client& client, int ms) {
+    if (!client.pending.empty()) return false;
+    pollfd ready{client.fd, POLLIN, 0};
+    if (::poll(&ready, 1, ms) <= 0) return false;
+    char byte;
+    return ::recv(client.fd, &byte, 1, 0) <= 0;
+}
+
+bool StaysQuiet(Client& client, int ms) {
+    if (!client.pending.empty()) return false;
+    pollfd ready{client.fd, POLLIN, 0};
+    return ::poll(&ready, 1, ms) == 0;
+}
+
+bool SendBytes(int fd, const std::string& bytes, int flags) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, flags | MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void Reset(int fd) {
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
+}
+
+int ServerSideOf(int clientFd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(clientFd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return -1;
+    for (int fd = 3; fd < 4096; ++fd) {
+        if (fd == clientFd) continue;
+        sockaddr_in theirPeer{};
+        length = sizeof theirPeer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&theirPeer), &length) != 0) continue;
+        if (theirPeer.sin_port == local.sin_port && theirPeer.sin_addr.s_addr == local.sin_addr.s_addr) return fd;
+    }
+    return -1;
+}
+
+}  // namespace relaytest

@@ -1,0 +1,63 @@
+// Helpers for the relay server tests: a box recorder that can hold the
+// relay thread inside a report, and plain POSIX clients on 127.0.0.1.
+#pragma once
+
+#include "platform/sockets.h"  // before the system headers: the C library defines some of its names as macros
+#include "platform/testing.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace relaytest {
+
+// Every box asked for goes here. While holding is on, the caller of a box
+// waits inside it (at most a few seconds) until Release.
+void InstallRecorder();
+std::vector<plat::test::MessageBoxCall> Boxes();
+bool WaitForBoxes(std::size_t count, int ms = 3000);
+void Hold();
+bool WaitUntilHeld(int ms = 3000);  // a caller is waiting inside a box
+void Release();
+
+// Polls cond every few milliseconds for at most ms.
+bool WaitUntil(const std::function<bool()>& cond, int ms = 3000);
+
+// What ReportError shows for a message and a socket error code.
+std::string ReportText(const char* message, int code);
+
+// Starts the relay with "ServerPort" set to portText; returns the port it
+// listens on (0 when it does not listen).
+int StartRelay(const char* portText = "0");
+// Asks a running relay to stop and waits until its thread has ended.
+bool StopRelay();
+
+struct Client {
+    int fd = -1;
+    std::string pending;  // received bytes not yet taken as texts
+};
+
+int ConnectTo(int port);  // a connected socket, or -1
+// The next NUL-terminated text, without its terminator; nothing when the
+// connection ends or no text is complete within ms.
+std::optional<std::string> ReadText(Client& client, int ms = 3000);
+// True when the connection ends (end of stream or reset) within ms, with
+// no bytes before the end.
+bool ReadsEnd(Client& client, int ms = 3000);
+// True when nothing arrives within ms.
+bool StaysQuiet(Client& client, int ms);
+bool SendBytes(int fd, const std::string& bytes, int flags = 0);
+// Closes the connection with a reset instead of an orderly end.
+void Reset(int fd);
+// The relay's own socket for a client's connection (same process), or -1.
+int ServerSideOf(int clientFd);
+
+inline const std::string ARRIVED = "Verbindung von 127.0.0.1 erhalten.";
+inline const std::string CLOSED = "Verbindung von 127.0.0.1 geschlossen.";
+inline const std::string FAILED = "Verbindung von 127.0.0.1 produzierte Fehler.";
+inline const std::string STOPPING = "Server wird beendet.";
+inline const std::string TOO_MANY = "Sorry, Zu viele Verbindungen auf diesem Plaudo-Server!";
+
+}  // namespace relaytest
