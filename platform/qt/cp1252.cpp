@@ -1,6 +1,8 @@
 // Windows-1252 <-> Unicode.
 #include "platform/qt/backend.h"
 
+#include <QList>
+
 #include <array>
 
 namespace plat::qt {

@@ -1,0 +1,27 @@
+// Shared inside the Qt backend only: the POSIX socket layer's error mapping
+// and the hooks through which the window notification (WSAAsyncSelect)
+// learns what the socket calls did.
+#pragma once
+
+#include "platform/sockets.h"
+
+namespace plat::qt {
+
+// WinSock code for an errno value. Unknown values give
+// WSASYSCALLFAILURE_CODE, which has no explanation text.
+inline constexpr int WSASYSCALLFAILURE_CODE = 10107;
+int WsaErrorFromErrno(int error);
+// WinSock code for a getaddrinfo result; systemError is errno at the time,
+// used for EAI_SYSTEM.
+int WsaErrorFromResolver(int status, int systemError);
+
+// Installed by the notification code when it registers its first socket;
+// every hook may be called from any thread.
+struct AsyncSelectHooks {
+    void (*receivedData)(SOCKET s);   // a recv returned data (or would block)
+    void (*sendWouldBlock)(SOCKET s);  // a send failed with WSAEWOULDBLOCK
+    void (*closing)(SOCKET s);         // closesocket is about to close s
+};
+void SetAsyncSelectHooks(const AsyncSelectHooks* hooks);
+
+}  // namespace plat::qt

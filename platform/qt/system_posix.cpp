@@ -1,0 +1,131 @@
+// Threads, events and the login name on POSIX.
+#include "platform/system.h"
+#include "platform/qt/backend.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace plat {
+
+// A thread or an event: a flag that waiters wait for. A thread's flag is
+// set when its function has returned; it stays set.
+struct KernelObject {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool signaled = false;
+        bool manualReset = true;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
+namespace {
+
+void Signal(KernelObject::State& state) {
+    {
+        std::lock_guard lock(state.mutex);
+        state.signaled = true;
+    }
+    if (state.manualReset)
+        state.changed.notify_all();
+    else
+        state.changed.notify_one();
+}
+
+}  // namespace
+
+HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* parameter) {
+    if (!start) return nullptr;
+    auto* handle = new KernelObject;
+    std::shared_ptr<KernelObject::State> state = handle->state;
+    try {
+        std::thread([start, parameter, state] {
+            start(parameter);
+            Signal(*state);
+        }).detach();
+    } catch (const std::system_error&) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+HANDLE CreateEventA(BOOL manualReset, BOOL initialState) {
+    auto* handle = new KernelObject;
+    handle->state->manualReset = manualReset != FALSE;
+    handle->state->signaled = initialState != FALSE;
+    return handle;
+}
+
+BOOL SetEvent(HANDLE event) {
+    if (!event) return FALSE;
+    Signal(*event->state);
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    if (!handle) return WAIT_FAILED;
+    KernelObject::State& state = *handle->state;
+    std::unique_lock lock(state.mutex);
+    auto isSignaled = [&state] { return state.signaled; };
+    if (milliseconds == INFINITE)
+        state.changed.wait(lock, isSignaled);
+    else if (!state.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), isSignaled))
+        return WAIT_TIMEOUT;
+    if (!state.manualReset) state.signaled = false;
+    return WAIT_OBJECT_0;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    if (!handle) return FALSE;
+    delete handle;  // a running thread keeps its own share of the state
+    return TRUE;
+}
+
+BOOL GetUserNameA(char* buffer, DWORD* size) {
+    if (!size) return FALSE;
+    // The name of the real user, from the user database; else what the
+    // login records or the environment say.
+    QByteArray name;
+    {
+        long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> scratch(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        int rc;
+        while ((rc = ::getpwuid_r(::getuid(), &entry, scratch.data(), scratch.size(), &found)) == ERANGE &&
+               scratch.size() < (1u << 20))
+            scratch.resize(scratch.size() * 2);
+        if (rc == 0 && found && found->pw_name) name = found->pw_name;
+    }
+    if (name.isEmpty()) {
+        char login[256];
+        if (::getlogin_r(login, sizeof login) == 0) name = login;
+    }
+    if (name.isEmpty()) {
+        if (const char* user = std::getenv("USER")) name = user;
+    }
+    QByteArray text = qt::ToCp1252(QString::fromLocal8Bit(name));
+    bool fits = !text.isEmpty() && text.size() <= 255 && static_cast<DWORD>(text.size()) < *size && buffer;
+    if (!fits) {
+        if (buffer && *size > 0) buffer[0] = '\0';
+        if (!text.isEmpty() && text.size() <= 255) *size = static_cast<DWORD>(text.size() + 1);
+        return FALSE;
+    }
+    std::memcpy(buffer, text.constData(), static_cast<size_t>(text.size()));
+    buffer[text.size()] = '\0';
+    *size = static_cast<DWORD>(text.size() + 1);
+    return TRUE;
+}
+
+}  // namespace plat
