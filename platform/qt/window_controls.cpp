@@ -1,0 +1,676 @@
+// The controls of a dialog: edit boxes, buttons, check boxes and statics,
+// their texts in Windows-1252, their notifications and their messages.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QValidator>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "platform/qt/backend.h"
+#include "platform/qt/window_internal.h"
+
+namespace plat::qt {
+namespace {
+
+// What Windows-1252 texts of multi-line boxes become in the document: CR LF
+// and a lone LF are line breaks; a lone CR is kept as a visible character of
+// its own (and given back as CR).
+constexpr char16_t kLoneCarriageReturn = 0x240D;
+constexpr int kDefaultTextLimit = 32767;
+
+bool IsLineBreak(QChar c) { return c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n'; }
+
+QString DocumentTextFromProgram(const char* text) {
+    QString decoded = FromCp1252(text ? text : "");
+    QString result;
+    result.reserve(decoded.size());
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        QChar c = decoded[i];
+        if (c == u'\r') {
+            if (i + 1 < decoded.size() && decoded[i + 1] == u'\n') {
+                result += u'\n';
+                ++i;
+            } else {
+                result += QChar(kLoneCarriageReturn);
+            }
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+QByteArray ProgramTextFromDocument(const QString& raw) {
+    QString text;
+    text.reserve(raw.size() + raw.size() / 16);
+    for (QChar c : raw) {
+        if (IsLineBreak(c))
+            text += u"\r\n";
+        else if (c == QChar(kLoneCarriageReturn))
+            text += u'\r';
+        else
+            text += c;
+    }
+    return ToCp1252(text);
+}
+
+// Text the user inserts: every kind of line break becomes one break.
+QString NormaliseInsertedText(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            result += u'\n';
+        } else if (IsLineBreak(c)) {
+            result += u'\n';
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// Windows-1252 bytes a piece of document text stands for: a line break
+// counts 2 (CR LF), a character outside the basic plane 1 ('?').
+qsizetype ByteCost(const QString& text) {
+    qsizetype cost = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (IsLineBreak(c))
+            cost += 2;
+        else if (c.isLowSurrogate())
+            continue;
+        else
+            cost += 1;
+    }
+    return cost;
+}
+
+bool HasSurrogates(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+}
+
+// The longest prefix of text whose cost fits room.
+QString FitInto(const QString& text, qsizetype room) {
+    qsizetype cost = 0;
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c.isLowSurrogate()) continue;
+        qsizetype add = IsLineBreak(c) ? 2 : 1;
+        if (cost + add > room) break;
+        cost += add;
+    }
+    return text.left(i);
+}
+
+// Notifications raised while a control handles one of its events are sent
+// once it is done with that event, so that a dialog procedure that changes
+// the control again never runs in the middle of the toolkit's own edit.
+struct NotifyQueue {
+    WindowObject* control = nullptr;
+    int depth = 0;
+    std::vector<WORD> pending;
+
+    void Push(WORD code) {
+        if (depth > 0)
+            pending.push_back(code);
+        else
+            Notify(control, code);
+    }
+    void Enter() { ++depth; }
+    void Leave() {
+        if (--depth > 0 || pending.empty()) return;
+        std::vector<WORD> codes;
+        codes.swap(pending);
+        for (WORD code : codes) Notify(control, code);
+    }
+};
+
+bool IsFocusNotification(QFocusEvent* event) { return event->reason() != Qt::PopupFocusReason; }
+
+// Single-line edit box.
+class EditLine;
+
+// Limits what the user adds to an edit box without touching what the
+// program put there: of an insertion, only what fits is kept.
+class LimitValidator : public QValidator {
+public:
+    explicit LimitValidator(EditLine* edit);
+    State validate(QString& input, int& pos) const override;
+
+private:
+    EditLine* edit_;
+};
+
+class EditLine : public QLineEdit {
+public:
+    explicit EditLine(QWidget* parent) : QLineEdit(parent) {
+        setValidator(new LimitValidator(this));
+        connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+            lastText = text;
+            notifications.Push(EN_UPDATE);
+            notifications.Push(EN_CHANGE);
+        });
+    }
+
+    NotifyQueue notifications;
+    qsizetype limit = kDefaultTextLimit;
+    QString lastText;
+    bool programSetting = false;
+
+protected:
+    bool event(QEvent* e) override {
+        notifications.Enter();
+        bool handled = QLineEdit::event(e);
+        notifications.Leave();
+        return handled;
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QLineEdit::focusInEvent(e);
+        if (IsFocusNotification(e)) notifications.Push(EN_SETFOCUS);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        if (IsFocusNotification(e)) notifications.Push(EN_KILLFOCUS);
+    }
+};
+
+LimitValidator::LimitValidator(EditLine* edit) : QValidator(edit), edit_(edit) {}
+
+QValidator::State LimitValidator::validate(QString& input, int& pos) const {
+    if (edit_->programSetting) return Acceptable;
+    const QString& before = edit_->lastText;
+    if (input.size() <= edit_->limit || input.size() <= before.size()) return Acceptable;
+    // Find what was inserted: the text between the common start and end.
+    qsizetype shorter = std::min(input.size(), before.size());
+    qsizetype head = 0;
+    while (head < shorter && input[head] == before[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && input[input.size() - 1 - tail] == before[before.size() - 1 - tail]) ++tail;
+    qsizetype room = std::max<qsizetype>(0, edit_->limit - (head + tail));
+    QString inserted = input.mid(head, input.size() - head - tail).left(room);
+    input = input.left(head) + inserted + input.right(tail);
+    pos = static_cast<int>(head + inserted.size());
+    return Acceptable;
+}
+
+// Multi-line edit box: the message log and the input box.
+class EditBox : public QPlainTextEdit {
+public:
+    EditBox(QWidget* parent, DWORD style, const DialogUnits& units) : QPlainTextEdit(parent) {
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        setTabStopDistance(units.X(32));
+        if (style & ES_READONLY) {
+            setReadOnly(true);
+            setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
+        connect(this, &QPlainTextEdit::textChanged, this, [this] {
+            if (programChanging) return;
+            notifications.Push(EN_UPDATE);
+            notifications.Push(EN_CHANGE);
+        });
+        // Scrolled to the last line, the box stays there while the layout
+        // finds more lines, until something else scrolls it.
+        QScrollBar* bar = verticalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+            if (pinnedToEnd) bar->setValue(maximum);
+        });
+        connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+            if (value != bar->maximum()) pinnedToEnd = false;
+        });
+    }
+
+    NotifyQueue notifications;
+    qsizetype limit = kDefaultTextLimit;
+    bool programChanging = false;
+    bool mayHaveSurrogates = false;
+    bool pinnedToEnd = false;
+
+    // Length in Windows-1252 bytes, line breaks as CR LF.
+    qsizetype ProgramLength() const {
+        if (mayHaveSurrogates) return ByteCost(document()->toRawText());
+        return (document()->characterCount() - 1) + (document()->blockCount() - 1);
+    }
+
+    // Document position of a byte offset of the program's text.
+    int PositionOf(qsizetype offset) const {
+        QTextDocument* doc = document();
+        int end = doc->characterCount() - 1;
+        if (offset < 0) return end;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            QString text = block.text();
+            qsizetype bytes = mayHaveSurrogates ? ByteCost(text) : text.size();
+            if (offset <= bytes) {
+                if (!mayHaveSurrogates) return block.position() + static_cast<int>(offset);
+                qsizetype i = 0;
+                for (qsizetype left = offset; i < text.size() && left > 0; ++i)
+                    if (!text[i].isLowSurrogate()) --left;
+                while (i < text.size() && text[i].isLowSurrogate()) ++i;
+                return block.position() + static_cast<int>(i);
+            }
+            offset -= bytes + 2;
+            if (offset < 0) return block.position() + static_cast<int>(text.size());
+        }
+        return end;
+    }
+
+    void SetProgramText(const QString& text) {
+        programChanging = true;
+        setPlainText(text);
+        programChanging = false;
+        mayHaveSurrogates = false;
+    }
+
+    void ReplaceSelection(const QString& text) {
+        programChanging = true;
+        QTextCursor cursor = textCursor();
+        cursor.insertText(text);
+        setTextCursor(cursor);
+        programChanging = false;
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        notifications.Enter();
+        bool handled = QPlainTextEdit::event(e);
+        notifications.Leave();
+        return handled;
+    }
+    bool viewportEvent(QEvent* e) override {
+        notifications.Enter();
+        bool handled = QPlainTextEdit::viewportEvent(e);
+        notifications.Leave();
+        return handled;
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QPlainTextEdit::focusInEvent(e);
+        if (IsFocusNotification(e)) notifications.Push(EN_SETFOCUS);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QPlainTextEdit::focusOutEvent(e);
+        if (IsFocusNotification(e)) notifications.Push(EN_KILLFOCUS);
+    }
+
+    qsizetype Room() const {
+        QString selected = textCursor().selectedText();
+        return limit - (ProgramLength() - ByteCost(selected));
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        if (isReadOnly()) return QPlainTextEdit::keyPressEvent(e);
+        bool isBreak = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+                       !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        QString text = e->text();
+        bool inserts = isBreak || (!text.isEmpty() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+                                   (text[0] == u'\t' || text[0].unicode() >= 0x20) && text[0] != QChar(0x7F));
+        if (inserts) {
+            qsizetype cost = isBreak ? 2 : ByteCost(text);
+            if (cost > Room()) {
+                QApplication::beep();
+                return;
+            }
+            if (HasSurrogates(text)) mayHaveSurrogates = true;
+        }
+        if (isBreak && (e->modifiers() & Qt::ShiftModifier)) {
+            // Shift+Enter breaks the line like Enter (no soft line separator).
+            QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(), e->isAutoRepeat(),
+                            e->count());
+            QPlainTextEdit::keyPressEvent(&plain);
+            e->setAccepted(plain.isAccepted());
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+
+    void insertFromMimeData(const QMimeData* source) override {
+        if (isReadOnly() || !source || !source->hasText()) return;
+        QString text = FitInto(NormaliseInsertedText(source->text()), std::max<qsizetype>(0, Room()));
+        if (text.isEmpty()) return;
+        if (HasSurrogates(text)) mayHaveSurrogates = true;
+        textCursor().insertText(text);
+        ensureCursorVisible();
+    }
+
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        if (!isReadOnly() && !e->commitString().isEmpty()) {
+            QString text = NormaliseInsertedText(e->commitString());
+            QString fitting = FitInto(text, std::max<qsizetype>(0, Room()));
+            if (HasSurrogates(fitting)) mayHaveSurrogates = true;
+            if (fitting != e->commitString()) {
+                QInputMethodEvent trimmed(e->preeditString(), e->attributes());
+                trimmed.setCommitString(fitting, e->replacementStart(), e->replacementLength());
+                QPlainTextEdit::inputMethodEvent(&trimmed);
+                return;
+            }
+        }
+        QPlainTextEdit::inputMethodEvent(e);
+    }
+};
+
+// Draws "&X" as an underlined X (an ampersand pair as one ampersand).
+void DrawMnemonicText(QWidget* widget, QPainter& painter, const QRect& rect, int flags, const QString& text) {
+    widget->style()->drawItemText(&painter, rect, flags | Qt::TextShowMnemonic, widget->palette(),
+                                  widget->isEnabled(), text, QPalette::WindowText);
+}
+
+class StaticText : public QLabel {
+public:
+    StaticText(QWidget* parent, DWORD style) : QLabel(parent), prefix_(!(style & SS_NOPREFIX)) {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setWordWrap((style & SS_TYPEMASK) != SS_LEFTNOWORDWRAP);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        if (style & SS_SUNKEN) setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (!prefix_ || !text().contains(u'&')) return QLabel::paintEvent(e);
+        QFrame::paintEvent(e);
+        QPainter painter(this);
+        int flags = Qt::AlignLeft | Qt::AlignTop | (wordWrap() ? Qt::TextWordWrap : 0);
+        DrawMnemonicText(this, painter, contentsRect(), flags, text());
+    }
+
+private:
+    bool prefix_;
+};
+
+class PushButton : public QPushButton {
+public:
+    explicit PushButton(QWidget* parent) : QPushButton(parent) {}
+};
+
+// An automatic check box; with BS_MULTILINE its text wraps and holds line
+// breaks, with BS_TOP the box stands at the top.
+class CheckBox : public QCheckBox {
+public:
+    CheckBox(QWidget* parent, DWORD style)
+        : QCheckBox(parent), multiLine_(style & BS_MULTILINE), top_(style & BS_TOP) {
+        if (style & BS_LEFTTEXT) setLayoutDirection(Qt::RightToLeft);
+    }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return multiLine_ ? rect().contains(pos) : QCheckBox::hitButton(pos); }
+
+    void paintEvent(QPaintEvent* e) override {
+        if (!multiLine_) return QCheckBox::paintEvent(e);
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        if (top_) indicator.moveTop(1);
+        else indicator.moveTop((height() - indicator.height()) / 2);
+        int spacing = style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, this);
+        QRect textRect = rect();
+        if (layoutDirection() == Qt::RightToLeft) {
+            indicator.moveRight(width() - 1);
+            textRect.setRight(indicator.left() - spacing);
+        } else {
+            indicator.moveLeft(0);
+            textRect.setLeft(indicator.right() + 1 + spacing);
+        }
+        QStyleOptionButton box = option;
+        box.rect = indicator;
+        painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
+        int flags = Qt::AlignLeft | Qt::TextWordWrap | (top_ ? Qt::AlignTop : Qt::AlignVCenter);
+        DrawMnemonicText(this, painter, textRect, flags, text());
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = textRect;
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+
+private:
+    bool multiLine_;
+    bool top_;
+};
+
+// Buttons of the main window show their underlined letter but take no
+// Alt+letter shortcut from it.
+void DropMnemonicShortcut(WindowObject* control) {
+    if (control->dialog && control->dialog->modal) return;
+    if (auto* button = qobject_cast<QAbstractButton*>(control->widget.data())) button->setShortcut(QKeySequence());
+}
+
+}  // namespace
+
+QIcon IconFromTemplate(int iconId) {
+    QIcon icon;
+    const IconTemplate* tmpl = FindIconTemplate(iconId);
+    if (!tmpl) return icon;
+    for (int i = 0; i < tmpl->imageCount; ++i) {
+        const IconImage& image = tmpl->images[i];
+        QImage picture(reinterpret_cast<const uchar*>(image.pixels), image.width, image.height, image.width * 4,
+                       QImage::Format_ARGB32);
+        icon.addPixmap(QPixmap::fromImage(picture.copy()));
+    }
+    return icon;
+}
+
+void Notify(WindowObject* control, WORD code) {
+    WindowObject* dialog = control ? control->dialog : nullptr;
+    if (!dialog || !dialog->proc || !Live(dialog) || !Live(control)) return;
+    dialog->proc(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(control->id), code), reinterpret_cast<LPARAM>(control));
+}
+
+WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, const DialogUnits& units) {
+    QWidget* parent = dialog->client;
+    QWidget* widget = nullptr;
+    WindowKind kind = WindowKind::StaticText;
+    Qt::FocusPolicy focus = (tmpl.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
+    bool hasEdge = tmpl.exStyle & (WS_EX_STATICEDGE | WS_EX_CLIENTEDGE);
+
+    switch (tmpl.kind) {
+    case ControlClass::Edit:
+        if (tmpl.style & ES_MULTILINE) {
+            auto* box = new EditBox(parent, tmpl.style, units);
+            if (!hasEdge) box->setFrameStyle(QFrame::NoFrame);
+            widget = box;
+            kind = WindowKind::MultiLineEdit;
+        } else {
+            auto* line = new EditLine(parent);
+            line->setFrame(hasEdge);
+            if (tmpl.style & ES_READONLY) line->setReadOnly(true);
+            widget = line;
+            kind = WindowKind::Edit;
+        }
+        break;
+    case ControlClass::Button:
+        if ((tmpl.style & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+            widget = new CheckBox(parent, tmpl.style);
+            kind = WindowKind::CheckBox;
+        } else {
+            auto* button = new PushButton(parent);
+            if (dialog->modal) {
+                button->setAutoDefault(true);
+                button->setDefault((tmpl.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+            } else {
+                button->setAutoDefault(false);
+            }
+            widget = button;
+            kind = WindowKind::PushButton;
+        }
+        break;
+    case ControlClass::Static:
+        if ((tmpl.style & SS_TYPEMASK) == SS_ICON) {
+            auto* label = new QLabel(parent);
+            label->setAlignment(Qt::AlignCenter);
+            if (tmpl.style & SS_SUNKEN) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            QIcon icon = IconFromTemplate(tmpl.iconId);
+            label->setPixmap(icon.pixmap(QSize(32, 32)));
+            widget = label;
+            kind = WindowKind::StaticIcon;
+        } else {
+            widget = new StaticText(parent, tmpl.style);
+            kind = WindowKind::StaticText;
+        }
+        focus = Qt::NoFocus;
+        break;
+    }
+
+    WindowObject* control = NewWindowObject(kind, widget);
+    control->dialog = dialog;
+    control->id = tmpl.id;
+    control->style = tmpl.style;
+    control->exStyle = tmpl.exStyle;
+    widget->setFocusPolicy(focus);
+    widget->setGeometry(units.X(tmpl.x), units.Y(tmpl.y), units.X(tmpl.cx), units.Y(tmpl.cy));
+    if (tmpl.style & WS_DISABLED) widget->setEnabled(false);
+    if (!(tmpl.style & WS_VISIBLE)) widget->hide();
+    if (kind != WindowKind::StaticIcon) SetControlText(control, tmpl.text);
+
+    if (auto* line = dynamic_cast<EditLine*>(widget)) line->notifications.control = control;
+    if (auto* box = dynamic_cast<EditBox*>(widget)) box->notifications.control = control;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        QObject::connect(button, &QAbstractButton::clicked, button, [control] { Notify(control, BN_CLICKED); });
+    dialog->controls.push_back(control);
+    return control;
+}
+
+QByteArray ControlText(WindowObject* control) {
+    QWidget* widget = control->widget;
+    if (auto* box = dynamic_cast<EditBox*>(widget)) return ProgramTextFromDocument(box->document()->toRawText());
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) return ToCp1252(line->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return ToCp1252(button->text());
+    if (auto* label = qobject_cast<QLabel*>(widget)) return ToCp1252(label->text());
+    if (control->kind == WindowKind::Dialog) return ToCp1252(widget->windowTitle());
+    return {};
+}
+
+void SetControlText(WindowObject* control, const char* text) {
+    QWidget* widget = control->widget;
+    if (!text) text = "";
+    if (auto* box = dynamic_cast<EditBox*>(widget)) {
+        box->SetProgramText(DocumentTextFromProgram(text));
+    } else if (auto* line = dynamic_cast<EditLine*>(widget)) {
+        line->programSetting = true;
+        line->setText(FromCp1252(text));
+        line->programSetting = false;
+        line->lastText = line->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(FromCp1252(text));
+        DropMnemonicShortcut(control);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(FromCp1252(text));
+    } else if (control->kind == WindowKind::Dialog) {
+        widget->setWindowTitle(FromCp1252(text));
+    }
+}
+
+LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARAM lParam) {
+    QWidget* widget = control->widget;
+    auto* box = dynamic_cast<EditBox*>(widget);
+    auto* line = dynamic_cast<EditLine*>(widget);
+    switch (message) {
+    case WM_SETTEXT:
+        SetControlText(control, reinterpret_cast<const char*>(lParam));
+        return TRUE;
+    case WM_GETTEXTLENGTH:
+        if (box) return box->ProgramLength();
+        return ControlText(control).size();
+    case EM_LIMITTEXT: {
+        // 0 lifts the limit as far as it goes.
+        qsizetype limit = wParam == 0 ? qsizetype(0x7FFFFFFE) : qsizetype(std::min<WPARAM>(wParam, 0x7FFFFFFE));
+        if (box) box->limit = limit;
+        if (line) line->limit = limit;
+        return 0;
+    }
+    case EM_SETSEL: {
+        long start = static_cast<long>(static_cast<int>(wParam));
+        long end = static_cast<long>(static_cast<int>(lParam));
+        if (box) {
+            QTextCursor cursor = box->textCursor();
+            if (start == -1) {
+                cursor.movePosition(QTextCursor::End);
+            } else if (start == 0 && end == -1) {
+                cursor.select(QTextCursor::Document);
+            } else {
+                int anchor = box->PositionOf(start);
+                int caret = box->PositionOf(end);
+                cursor.setPosition(anchor);
+                cursor.setPosition(caret, QTextCursor::KeepAnchor);
+            }
+            box->setTextCursor(cursor);
+        } else if (line) {
+            int length = static_cast<int>(line->text().size());
+            if (start == -1) {
+                line->deselect();
+                line->setCursorPosition(length);
+            } else {
+                int from = static_cast<int>(std::clamp<long>(start, 0, length));
+                int to = end < 0 ? length : static_cast<int>(std::clamp<long>(end, 0, length));
+                line->setSelection(from, to - from);
+            }
+        }
+        return 0;
+    }
+    case EM_REPLACESEL: {
+        const char* text = reinterpret_cast<const char*>(lParam);
+        if (box) {
+            QString inserted = DocumentTextFromProgram(text);
+            box->ReplaceSelection(inserted);
+        } else if (line) {
+            QString current = line->text();
+            int from = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+            int length = line->hasSelectedText() ? static_cast<int>(line->selectedText().size()) : 0;
+            QString inserted = FromCp1252(text ? text : "");
+            line->programSetting = true;
+            line->setText(current.left(from) + inserted + current.mid(from + length));
+            line->programSetting = false;
+            line->lastText = line->text();
+            line->setCursorPosition(from + static_cast<int>(inserted.size()));
+        }
+        return 0;
+    }
+    case EM_LINESCROLL:
+        if (box) {
+            QScrollBar* bar = box->verticalScrollBar();
+            long long target = static_cast<long long>(bar->value()) + static_cast<long long>(static_cast<LONG>(lParam));
+            target = std::clamp<long long>(target, bar->minimum(), bar->maximum());
+            bar->setValue(static_cast<int>(target));
+            box->pinnedToEnd = static_cast<LONG>(lParam) > 0 && bar->value() == bar->maximum();
+            return TRUE;
+        }
+        return FALSE;
+    case BM_GETCHECK:
+        if (auto* check = qobject_cast<QCheckBox*>(widget)) return check->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+        return BST_UNCHECKED;
+    case BM_SETCHECK:
+        if (auto* check = qobject_cast<QCheckBox*>(widget)) check->setChecked(wParam == BST_CHECKED);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace plat::qt

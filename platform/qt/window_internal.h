@@ -1,0 +1,96 @@
+// Shared by the window backend's files only: the objects behind window,
+// icon and accelerator handles, and the calls between the files.
+#pragma once
+
+#include <QIcon>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "platform/resources.h"
+#include "platform/types.h"
+#include "platform/window.h"
+
+namespace plat {
+
+enum class WindowKind { Dialog, Edit, MultiLineEdit, PushButton, CheckBox, StaticText, StaticIcon };
+
+// One per dialog and per control. Never freed while the process runs, so a
+// stale handle is recognised (widget gone) instead of being a dangling
+// pointer.
+struct WindowObject {
+    WindowKind kind = WindowKind::Dialog;
+    QPointer<QWidget> widget;  // dialog: the top-level window; control: the control
+    QPointer<QWidget> client;  // dialog: the widget its controls live in
+    WindowObject* dialog = nullptr;  // the dialog a control belongs to; a dialog: itself
+    int id = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    // Dialogs only.
+    DLGPROC proc = nullptr;
+    bool modal = false;
+    bool ended = false;  // EndDialog was called
+    INT_PTR result = 0;
+    int blockedByModal = 0;  // modal loops open with this window as owner
+    HICON smallIcon = nullptr;
+    HICON bigIcon = nullptr;
+    std::vector<WindowObject*> controls;  // template order
+};
+
+struct IconObject {
+    int id = 0;
+    QIcon icon;
+};
+
+struct AcceleratorObject {
+    const AcceleratorTableTemplate* table = nullptr;
+};
+
+namespace qt {
+
+// Every window object ever made; null for anything else or for a window
+// whose widget is gone.
+WindowObject* Live(HWND window);
+WindowObject* NewWindowObject(WindowKind kind, QWidget* widget);
+// The nearest registered window at or above widget (null when none).
+WindowObject* OwningWindow(QWidget* widget);
+
+// Sets up what the backend needs once, on the UI thread (event filter,
+// application settings).
+void EnsureBackend();
+
+// Dialog units of the dialog font.
+struct DialogUnits {
+    int baseWidth;   // average character width in pixels
+    int baseHeight;  // character height in pixels
+    int X(int du) const { return du * baseWidth / 4; }
+    int Y(int du) const { return du * baseHeight / 8; }
+};
+QFont DialogFont(const DialogTemplate& tmpl);
+DialogUnits DialogUnitsOf(const QFont& font);
+
+// Controls (window_controls.cpp).
+WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, const DialogUnits& units);
+LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARAM lParam);
+QByteArray ControlText(WindowObject* control);
+void SetControlText(WindowObject* control, const char* text);
+QIcon IconFromTemplate(int iconId);
+
+// Sends WM_COMMAND with a notification to a control's dialog.
+void Notify(WindowObject* control, WORD code);
+
+// Message loop (message_loop.cpp).
+struct ModalScope {
+    explicit ModalScope(WindowObject* owner);
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+    WindowObject* owner;
+};
+bool InModalLoop();
+
+}  // namespace qt
+}  // namespace plat

@@ -1,0 +1,86 @@
+// The dialog templates: the main window IDD_MAIN (104), the settings dialog
+// IDD_SETTINGS (107) and the about box IDD_ABOUT (108). Positions and sizes
+// are dialog units; texts are Windows-1252.
+#include "platform/resources.h"
+#include "ui/resource.h"
+
+namespace plat {
+namespace {
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+
+const ControlTemplate kMainControls[] = {
+    {IDC_INPUT, ControlClass::Edit, "", 7, 114, 181, 24, kChild | ES_MULTILINE | ES_AUTOVSCROLL | WS_TABSTOP,
+     WS_EX_STATICEDGE, 0},
+    {IDC_SEND, ControlClass::Button, "&Senden", 193, 113, 50, 14, kChild | BS_PUSHBUTTON | WS_DISABLED | WS_TABSTOP, 0,
+     0},
+    {IDC_AUTOSEND, ControlClass::Button, "&AutoSenden", 193, 128, 51, 10,
+     kChild | BS_AUTOCHECKBOX | BS_LEFTTEXT | WS_TABSTOP, 0, 0},
+    {IDC_LOG, ControlClass::Edit, "", 7, 22, 180, 87,
+     kChild | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, WS_EX_STATICEDGE, 0},
+    {IDC_SERVER_LABEL, ControlClass::Static, "Server:", 8, 7, 26, 10, kChild | SS_LEFTNOWORDWRAP | WS_GROUP, 0, 0},
+    {IDC_SERVER, ControlClass::Edit, "", 34, 7, 60, 12, kChild | ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
+     WS_EX_STATICEDGE, 0},
+    {IDC_PORT_LABEL, ControlClass::Static, "Port:", 128, 8, 18, 10, kChild | SS_LEFTNOWORDWRAP | WS_GROUP, 0, 0},
+    {IDC_PORT, ControlClass::Edit, "", 147, 7, 40, 12, kChild | ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
+     WS_EX_STATICEDGE, 0},
+    {IDC_CONNECT, ControlClass::Button, "&Verbinden", 191, 7, 51, 10, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 0},
+    {IDC_CLEAR, ControlClass::Button, "&L\xF6schen", 193, 22, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 0},
+};
+
+constexpr DWORD kOption = kChild | BS_AUTOCHECKBOX | BS_MULTILINE | BS_TOP | WS_TABSTOP;
+
+const ControlTemplate kSettingsControls[] = {
+    {IDC_SETTINGS_HEADING, ControlClass::Static, "Einstellungen:", 7, 7, 182, 8, kChild | SS_LEFT | WS_GROUP, 0, 0},
+    {IDC_POPUP, ControlClass::Button,
+     "PopUP!\n(Sorgt daf\xFCr, dass der Plaudo automatisch erscheint, wenn neuer Text eintrifft)", 7, 20, 182, 25,
+     kOption, 0, 0},
+    {IDC_AUTOCONNECT, ControlClass::Button,
+     "AutoConnect\n(Sorgt daf\xFCr, dass der Plaudo beim Start automatisch mit dem letzten Server verbindet)", 7, 49,
+     182, 25, kOption, 0, 0},
+    {IDC_SERVER_ACTIVE, ControlClass::Button,
+     "PlaudoServer im Hintergrund aktivieren\n(Notwendig, damit sich jemand in den Plaudo aktuellen einklinken kann)",
+     7, 78, 182, 25, kOption, 0, 0},
+    {IDC_SERVER_PORT_LABEL, ControlClass::Static, "Aktiv auf Port:", 19, 105, 54, 8, kChild | SS_LEFT | WS_GROUP, 0,
+     0},
+    {IDC_SERVER_PORT, ControlClass::Edit, "", 74, 105, 36, 11, kChild | ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
+     WS_EX_CLIENTEDGE, 0},
+    {IDOK, ControlClass::Button, "OK", 199, 7, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 0},
+    {IDCANCEL, ControlClass::Button, "Abbrechen", 199, 24, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 0},
+};
+
+const ControlTemplate kAboutControls[] = {
+    {IDC_ABOUT_ICON, ControlClass::Static, nullptr, 10, 10, 21, 20, kChild | SS_ICON | SS_SUNKEN, 0, IDI_APPICON},
+    {IDC_ABOUT_TEXT, ControlClass::Static,
+     "Plaudo Win32 Version 1.0.01\n\nPlaudern im lokalen Netz\n\xA9 2026 Plaudo", 43, 10, 93, 55,
+     kChild | SS_LEFT | SS_NOPREFIX | WS_GROUP, 0, 0},
+    {IDOK, ControlClass::Button, "OK", 145, 10, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 0, 0},
+};
+
+template <int N>
+constexpr int CountOf(const ControlTemplate (&)[N]) {
+    return N;
+}
+
+const DialogTemplate kDialogs[] = {
+    {IDD_MAIN, "Plaudo V1.0.01", 0, 0, 250, 145,
+     WS_OVERLAPPED | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
+         DS_3DLOOK | DS_CENTER | DS_SETFONT,
+     0, "Tahoma", 8, IDR_MAINMENU, kMainControls, CountOf(kMainControls)},
+    {IDD_SETTINGS, "Plaudo Einstellungen", 0, 0, 256, 125,
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT, 0, "Tahoma", 8, 0,
+     kSettingsControls, CountOf(kSettingsControls)},
+    {IDD_ABOUT, "Plaudo Info", 22, 17, 204, 74,
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | DS_CENTER | DS_SETFONT, 0, "Tahoma", 8, 0,
+     kAboutControls, CountOf(kAboutControls)},
+};
+
+}  // namespace
+
+const DialogTemplate* FindDialogTemplate(int id) {
+    for (const DialogTemplate& dialog : kDialogs)
+        if (dialog.id == id) return &dialog;
+    return nullptr;
+}
+
+}  // namespace plat
