@@ -2,6 +2,7 @@
 // IDD_SETTINGS (107) and the about box IDD_ABOUT (108). Positions and sizes
 // are dialog units; texts are Windows-1252.
 #include "platform/resources.h"
+#include "platform/window.h"
 #include "ui/resource.h"
 
 namespace plat {

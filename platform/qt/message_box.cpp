@@ -33,8 +33,8 @@ QMessageBox::Icon IconOf(UINT style) {
 
 int ShowOnUiThread(HWND owner, const QString& text, const QString& caption, UINT style) {
     qt::EnsureBackend();
-    qt::WindowObject* ownerObject = qt::Live(owner);
-    qt::WindowObject* ownerDialog = ownerObject ? ownerObject->dialog : nullptr;
+    WindowObject* ownerObject = qt::Live(owner);
+    WindowObject* ownerDialog = ownerObject ? ownerObject->dialog : nullptr;
     QWidget* parent = ownerDialog && ownerDialog->widget ? ownerDialog->widget->window() : nullptr;
     QMessageBox box(IconOf(style), caption, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
