@@ -1,9 +1,9 @@
 // The about box: what it shows and the ways to close it.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QPushButton>
-#include <QTest>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,15 +50,20 @@ plat::INT_PTR RunAboutBox(const std::function<void(QWidget*)>& act, std::string*
     return ShowAboutBox();
 }
 
+// A key press and release, delivered where the box's keyboard focus is.
 void Key(QWidget* box, Qt::Key key) {
     QWidget* target = box->focusWidget() ? box->focusWidget() : box;
-    QTest::keyClick(target, key);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
 }
 
 TEST(AboutBox, OkButtonAndEnterCloseItWithIdOk) {
     EXPECT_EQ(RunAboutBox([](QWidget* box) {
-                  QTest::mouseClick(plat::qt::WidgetOf(plat::GetDlgItem(plat::qt::HandleOf(box), plat::IDOK)),
-                                    Qt::LeftButton);
+                  QWidget* ok = plat::qt::WidgetOf(plat::GetDlgItem(plat::qt::HandleOf(box), plat::IDOK));
+                  ASSERT_NE(qobject_cast<QAbstractButton*>(ok), nullptr);
+                  qobject_cast<QAbstractButton*>(ok)->click();
               }),
               plat::IDOK);
     EXPECT_EQ(RunAboutBox([](QWidget* box) { Key(box, Qt::Key_Return); }), plat::IDOK);

@@ -105,6 +105,7 @@ TEST_F(LayoutTest, MoveOrderFollowsTheDirectionOfEachChange) {
 }
 
 TEST_F(LayoutTest, ATinyMinimisedSizeIsLaidOutAsItIsAndTheRestoreCountsAsGrowth) {
+    Layout(300, 200);
     std::vector<Move> minimised = Layout(0, 0);
     EXPECT_EQ(Order(minimised), Expected(TOP_DOWN, LEFT_TO_RIGHT));
     const std::vector<Move> negative = {
