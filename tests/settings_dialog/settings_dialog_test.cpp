@@ -1,0 +1,317 @@
+// The settings dialog, driven as a user would: clicks and keys into the
+// real dialog while its modal loop runs, the store and popUpEnabled checked
+// afterwards, every message box caught by the recorder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/receiving.h"
+#include "platform/qt/backend.h"
+#include "platform/testing.h"
+#include "platform/window.h"
+#include "settings/settings_dialog.h"
+#include "settings/settings_store.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+namespace {
+
+const std::string REFUSAL = "Bitte eine Zahl zwischen 1024 und 65535 f\xFCr den Port eingeben!";
+const std::string RESTART_NOTICE = "\xC4nderungen am Server-Port werden erst nach einem Neustart des Plaudos wirksam.";
+const char* const DIALOG_VALUES[] = {"AutoConnect", "ServerAktiv", "ServerPort"};
+
+inline constexpr INT_PTR LEFT_OPEN = -100;
+
+std::string Stored(const char* name) {
+    char text[SETTING_SIZE];
+    ReadSetting(name, text);
+    return text;
+}
+
+std::map<std::string, std::string> StoredDialogValues() {
+    std::map<std::string, std::string> values;
+    for (const char* name : DIALOG_VALUES) values[name] = Stored(name);
+    return values;
+}
+
+struct Box {
+    std::string text;
+    UINT icon;
+    std::string storedPort;  // "ServerPort" when the box came
+};
+
+class SettingsDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::SetMessageBoxRecorder([this](const test::MessageBoxCall& box) {
+            boxes.push_back({box.text, box.style & MB_ICONMASK, Stored("ServerPort")});
+            return IDOK;
+        });
+    }
+    void TearDown() override { test::SetMessageBoxRecorder({}); }
+
+    // Opens the dialog and runs steps on it once it is up. Gives the
+    // dialog's result, or LEFT_OPEN when the steps left it open (it is then
+    // ended so that the test goes on).
+    INT_PTR Run(const std::function<void()>& steps) {
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) {
+                ADD_FAILURE() << "no modal dialog";
+                return;
+            }
+            dialog = qt::HandleOf(modal);
+            // Served once, so that the posted typing limit is in force.
+            test::PumpMessages(20);
+            steps();
+            if (QApplication::activeModalWidget() == modal) EndDialog(dialog, LEFT_OPEN);
+        });
+        return ShowSettingsDialog();
+    }
+
+    QWidget* Widget(int id) { return qt::WidgetOf(GetDlgItem(dialog, id)); }
+    void Click(int id) { QTest::mouseClick(Widget(id), Qt::LeftButton); }
+    bool Ticked(int id) { return SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == 1; }
+    bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+    std::string Text(int id) {
+        char text[SETTING_SIZE];
+        GetDlgItemTextA(dialog, id, text, sizeof text);
+        return text;
+    }
+    bool Open() { return QApplication::activeModalWidget() == qt::WidgetOf(dialog); }
+    // Replaces the port box's text by typing.
+    void TypePort(const char* text) {
+        SetDlgItemTextA(dialog, IDC_SERVER_PORT, "");
+        QTest::keyClicks(Widget(IDC_SERVER_PORT), text);
+    }
+    int FocusId() { return GetDlgCtrlID(GetFocus()); }
+
+    HWND dialog = nullptr;
+    std::vector<Box> boxes;
+};
+
+// What the dialog shows comes from memory (pop-up) and from the store (the
+// other three), with exact "True" only; Abbrechen writes nothing, and no
+// default is written for a missing value.
+TEST_F(SettingsDialog, ShowsMemoryAndStoreAndCancelWritesNothing) {
+    struct Case {
+        int popUp;
+        const char* storedPopUp;
+        const char* autoConnect;
+        const char* serverActive;
+        const char* serverPort;  // null: missing
+        bool ticked;
+    } cases[] = {
+        {1, "False", "True", "True", "4000", true},
+        {0, "True", "true", "TRUE", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ticked ? "ticked" : "unticked");
+        popUpEnabled = c.popUp;
+        WriteSetting("PopUp!", c.storedPopUp);
+        WriteSetting("AutoConnect", c.autoConnect);
+        WriteSetting("ServerAktiv", c.serverActive);
+        if (c.serverPort) WriteSetting("ServerPort", c.serverPort);
+        auto before = StoredDialogValues();
+
+        INT_PTR result = Run([&] {
+            EXPECT_EQ(Ticked(IDC_POPUP), c.ticked);
+            EXPECT_EQ(Ticked(IDC_AUTOCONNECT), c.ticked);
+            EXPECT_EQ(Ticked(IDC_SERVER_ACTIVE), c.ticked);
+            EXPECT_EQ(Text(IDC_SERVER_PORT), c.serverPort ? c.serverPort : "");
+            EXPECT_EQ(Enabled(IDC_SERVER_PORT), c.ticked);
+            EXPECT_EQ(FocusId(), IDC_POPUP);
+            // Changes that Abbrechen drops.
+            Click(IDC_POPUP);
+            Click(IDC_AUTOCONNECT);
+            Click(IDC_SERVER_ACTIVE);
+            Click(IDCANCEL);
+        });
+
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_EQ(StoredDialogValues(), before);
+        EXPECT_EQ(popUpEnabled, c.popUp);
+        EXPECT_EQ(Stored("PopUp!"), c.storedPopUp);
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+// OK with the relay ticked: the port check on the leading number of what
+// was entered (at most five characters), the write exactly as entered only
+// when the number differs, and the notice after the write.
+struct PortCase {
+    const char* stored;
+    const char* typed;  // null: left as the dialog shows it
+    bool accepted;
+    const char* storedAfter;
+    bool notice;
+};
+
+class PortEntry : public SettingsDialog, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortEntry, IsCheckedAndStoredAsEntered) {
+    const PortCase& c = GetParam();
+    WriteSetting("ServerPort", c.stored);
+    WriteSetting("ServerAktiv", "True");
+    WriteSetting("AutoConnect", "False");
+
+    INT_PTR result = Run([&] {
+        EXPECT_EQ(Text(IDC_SERVER_PORT), c.stored);  // shown whole, however long
+        if (c.typed) TypePort(c.typed);
+        std::string entered = Text(IDC_SERVER_PORT);
+        Click(IDOK);
+        if (!c.accepted) {
+            // Refused: the dialog stays open with the entry as it was.
+            EXPECT_TRUE(Open());
+            EXPECT_TRUE(Enabled(IDC_SERVER_PORT));
+            EXPECT_EQ(Text(IDC_SERVER_PORT), entered);
+            Click(IDCANCEL);
+        }
+    });
+
+    EXPECT_EQ(result, c.accepted ? IDOK : IDCANCEL);
+    EXPECT_EQ(Stored("ServerPort"), c.storedAfter);
+    EXPECT_EQ(Stored("ServerAktiv"), "True");
+    EXPECT_EQ(Stored("AutoConnect"), "False");
+    if (!c.accepted) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, REFUSAL);
+        EXPECT_EQ(boxes[0].icon, MB_ICONWARNING);
+    } else if (c.notice) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, RESTART_NOTICE);
+        EXPECT_EQ(boxes[0].icon, MB_ICONWARNING);
+        EXPECT_EQ(boxes[0].storedPort, c.storedAfter);  // written before the notice
+    } else {
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PortEntry,
+    ::testing::Values(PortCase{"2048", "1024", true, "1024", true}, PortCase{"2048", "65535", true, "65535", true},
+                      PortCase{"2048", "1023", false, "2048", false}, PortCase{"2048", "65536", false, "2048", false},
+                      PortCase{"2048", "0", false, "2048", false}, PortCase{"2048", "abc", false, "2048", false},
+                      PortCase{"2048", "", false, "2048", false}, PortCase{"2048", "-3000", false, "2048", false},
+                      PortCase{"3000", " 2048", true, " 2048", true}, PortCase{"3000", "2048x", true, "2048x", true},
+                      PortCase{"3000", "+2048", true, "+2048", true}, PortCase{"2048", "02048", true, "2048", false},
+                      PortCase{"2048", "3000", true, "3000", true},
+                      // typing stops at five characters
+                      PortCase{"2048", "204899", true, "20489", true},
+                      // a longer stored text counts by its first five
+                      PortCase{"204800", nullptr, true, "20480", true},
+                      PortCase{"2048 and more", nullptr, true, "2048 and more", false}));
+
+TEST_F(SettingsDialog, RefusedOkKeepsWhatItDidAlsoAfterAbbrechen) {
+    popUpEnabled = 0;
+    WriteSetting("AutoConnect", "False");
+    WriteSetting("ServerAktiv", "False");
+    WriteSetting("ServerPort", "2048");
+
+    INT_PTR result = Run([&] {
+        Click(IDC_POPUP);
+        Click(IDC_AUTOCONNECT);
+        Click(IDC_SERVER_ACTIVE);
+        TypePort("99");
+        Click(IDOK);
+        EXPECT_TRUE(Open());
+        Click(IDCANCEL);
+    });
+
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(popUpEnabled, 1);
+    EXPECT_EQ(Stored("AutoConnect"), "True");
+    EXPECT_EQ(Stored("ServerAktiv"), "True");
+    EXPECT_EQ(Stored("ServerPort"), "2048");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, REFUSAL);
+}
+
+TEST_F(SettingsDialog, PortBoxFollowsTheRelayAndIsIgnoredWhenItIsOff) {
+    popUpEnabled = 1;
+    WriteSetting("AutoConnect", "True");
+    WriteSetting("ServerAktiv", "True");
+    WriteSetting("ServerPort", "2048");
+
+    INT_PTR result = Run([&] {
+        ASSERT_TRUE(Enabled(IDC_SERVER_PORT));
+        TypePort("abc");
+        Click(IDC_SERVER_ACTIVE);
+        EXPECT_FALSE(Enabled(IDC_SERVER_PORT));
+        Click(IDC_SERVER_ACTIVE);
+        EXPECT_TRUE(Enabled(IDC_SERVER_PORT));
+        Click(IDC_SERVER_ACTIVE);
+        EXPECT_FALSE(Enabled(IDC_SERVER_PORT));
+        Click(IDC_POPUP);
+        Click(IDC_AUTOCONNECT);
+        Click(IDOK);
+    });
+
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(Stored("ServerAktiv"), "False");
+    EXPECT_EQ(Stored("ServerPort"), "2048");
+    EXPECT_EQ(Stored("AutoConnect"), "False");
+    EXPECT_EQ(popUpEnabled, 0);
+    EXPECT_EQ(Stored("PopUp!"), "");  // stored only at exit
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SettingsDialog, TabOrderFollowsTheTemplate) {
+    WriteSetting("ServerAktiv", "True");
+    Run([&] {
+        std::vector<int> order = {FocusId()};
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order.push_back(FocusId());
+        }
+        EXPECT_EQ(order, (std::vector<int>{IDC_POPUP, IDC_AUTOCONNECT, IDC_SERVER_ACTIVE, IDC_SERVER_PORT, IDOK,
+                                           IDCANCEL, IDC_POPUP}));
+        Click(IDCANCEL);
+    });
+}
+
+TEST_F(SettingsDialog, EnterIsOkAndEscIsAbbrechen) {
+    WriteSetting("ServerAktiv", "True");
+    WriteSetting("ServerPort", "2048");
+    WriteSetting("AutoConnect", "False");
+
+    // Enter in the port box presses OK, the default button.
+    INT_PTR result = Run([&] {
+        TypePort("3000");
+        Click(IDC_AUTOCONNECT);
+        Widget(IDC_SERVER_PORT)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(Stored("ServerPort"), "3000");
+    EXPECT_EQ(Stored("AutoConnect"), "True");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, RESTART_NOTICE);
+
+    // Esc and the close box are Abbrechen.
+    auto before = StoredDialogValues();
+    result = Run([&] {
+        Click(IDC_AUTOCONNECT);
+        TypePort("4000");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    result = Run([&] {
+        Click(IDC_SERVER_ACTIVE);
+        qt::WidgetOf(dialog)->close();
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(StoredDialogValues(), before);
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+}  // namespace
