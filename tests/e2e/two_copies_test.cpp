@@ -173,15 +173,17 @@ protected:
         return copy;
     }
 
-    // The visible main window of a copy.
-    QString MainWindowOf(QProcess& copy) {
+    // The visible main window of a copy, moved to x so that the two
+    // windows do not overlap.
+    QString MainWindowOf(QProcess& copy, int x) {
         QString id;
         WaitFor([&] {
-            Result r = Xdotool({"search", "--onlyvisible", "--pid", QString::number(copy.processId()), "--name",
+            Result r = Xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(copy.processId()), "--name",
                                 MAIN_CAPTION});
             id = QString::fromStdString(r.out).trimmed().section('\n', 0, 0);
             return !id.isEmpty();
         });
+        if (!id.isEmpty()) Xdotool({"windowmove", "--sync", id, QString::number(x), "0"});
         return id;
     }
 
@@ -273,7 +275,7 @@ TEST_F(TwoCopies, ChatEndToEnd) {
 
     // Copy A hosts the relay and connects to it before its window shows.
     copyA = StartCopy(homeA.path());
-    QString windowA = MainWindowOf(*copyA);
+    QString windowA = MainWindowOf(*copyA, 0);
     ASSERT_FALSE(windowA.isEmpty()) << "copy A shows no window";
 
     observer = socket(AF_INET, SOCK_STREAM, 0);
@@ -290,7 +292,7 @@ TEST_F(TwoCopies, ChatEndToEnd) {
     ASSERT_EQ(seen.back(), arrival);
 
     copyB = StartCopy(homeB.path());
-    QString windowB = MainWindowOf(*copyB);
+    QString windowB = MainWindowOf(*copyB, 640);
     ASSERT_FALSE(windowB.isEmpty()) << "copy B shows no window";
     seen.push_back(NextText());
     ASSERT_EQ(seen.back(), arrival) << "copy B did not connect";

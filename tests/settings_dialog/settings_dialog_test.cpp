@@ -108,11 +108,11 @@ TEST_F(SettingsDialog, ShowsMemoryAndStoreAndCancelWritesNothing) {
         const char* storedPopUp;
         const char* autoConnect;
         const char* serverActive;
-        const char* serverPort;  // null: missing
+        const char* serverPort;  // "": reads as missing
         bool ticked;
     } cases[] = {
         {1, "False", "True", "True", "4000", true},
-        {0, "True", "true", "TRUE", nullptr, false},
+        {0, "True", "true", "TRUE", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ticked ? "ticked" : "unticked");
@@ -120,14 +120,14 @@ TEST_F(SettingsDialog, ShowsMemoryAndStoreAndCancelWritesNothing) {
         WriteSetting("PopUp!", c.storedPopUp);
         WriteSetting("AutoConnect", c.autoConnect);
         WriteSetting("ServerAktiv", c.serverActive);
-        if (c.serverPort) WriteSetting("ServerPort", c.serverPort);
+        WriteSetting("ServerPort", c.serverPort);
         auto before = StoredDialogValues();
 
         INT_PTR result = Run([&] {
             EXPECT_EQ(Ticked(IDC_POPUP), c.ticked);
             EXPECT_EQ(Ticked(IDC_AUTOCONNECT), c.ticked);
             EXPECT_EQ(Ticked(IDC_SERVER_ACTIVE), c.ticked);
-            EXPECT_EQ(Text(IDC_SERVER_PORT), c.serverPort ? c.serverPort : "");
+            EXPECT_EQ(Text(IDC_SERVER_PORT), c.serverPort);
             EXPECT_EQ(Enabled(IDC_SERVER_PORT), c.ticked);
             EXPECT_EQ(FocusId(), IDC_POPUP);
             // Changes that Abbrechen drops.
@@ -149,12 +149,15 @@ TEST_F(SettingsDialog, ShowsMemoryAndStoreAndCancelWritesNothing) {
 // was entered (at most five characters), the write exactly as entered only
 // when the number differs, and the notice after the write.
 struct PortCase {
+    const char* name;
     const char* stored;
     const char* typed;  // null: left as the dialog shows it
     bool accepted;
     const char* storedAfter;
     bool notice;
 };
+
+void PrintTo(const PortCase& c, std::ostream* out) { *out << c.name; }
 
 class PortEntry : public SettingsDialog, public ::testing::WithParamInterface<PortCase> {};
 
@@ -198,18 +201,25 @@ TEST_P(PortEntry, IsCheckedAndStoredAsEntered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, PortEntry,
-    ::testing::Values(PortCase{"2048", "1024", true, "1024", true}, PortCase{"2048", "65535", true, "65535", true},
-                      PortCase{"2048", "1023", false, "2048", false}, PortCase{"2048", "65536", false, "2048", false},
-                      PortCase{"2048", "0", false, "2048", false}, PortCase{"2048", "abc", false, "2048", false},
-                      PortCase{"2048", "", false, "2048", false}, PortCase{"2048", "-3000", false, "2048", false},
-                      PortCase{"3000", " 2048", true, " 2048", true}, PortCase{"3000", "2048x", true, "2048x", true},
-                      PortCase{"3000", "+2048", true, "+2048", true}, PortCase{"2048", "02048", true, "2048", false},
-                      PortCase{"2048", "3000", true, "3000", true},
+    ::testing::Values(PortCase{"Lowest", "2048", "1024", true, "1024", true},
+                      PortCase{"Highest", "2048", "65535", true, "65535", true},
+                      PortCase{"BelowLowest", "2048", "1023", false, "2048", false},
+                      PortCase{"AboveHighest", "2048", "65536", false, "2048", false},
+                      PortCase{"Zero", "2048", "0", false, "2048", false},
+                      PortCase{"Letters", "2048", "abc", false, "2048", false},
+                      PortCase{"Empty", "2048", "", false, "2048", false},
+                      PortCase{"Negative", "2048", "-3000", false, "2048", false},
+                      PortCase{"LeadingBlank", "3000", " 2048", true, " 2048", true},
+                      PortCase{"TrailingLetter", "3000", "2048x", true, "2048x", true},
+                      PortCase{"PlusSign", "3000", "+2048", true, "+2048", true},
+                      PortCase{"SameNumberOtherText", "2048", "02048", true, "2048", false},
+                      PortCase{"OtherNumber", "2048", "3000", true, "3000", true},
                       // typing stops at five characters
-                      PortCase{"2048", "204899", true, "20489", true},
+                      PortCase{"TypedTooLong", "2048", "204899", true, "20489", true},
                       // a longer stored text counts by its first five
-                      PortCase{"204800", nullptr, true, "20480", true},
-                      PortCase{"2048 and more", nullptr, true, "2048 and more", false}));
+                      PortCase{"StoredTooLong", "204800", nullptr, true, "20480", true},
+                      PortCase{"StoredTooLongSameNumber", "2048 and more", nullptr, true, "2048 and more", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsDialog, RefusedOkKeepsWhatItDidAlsoAfterAbbrechen) {
     popUpEnabled = 0;

@@ -59,10 +59,10 @@ int FreePort() {
 }
 
 bool HasPendingConnection(SOCKET listener) {
-    fd_set ready;
+    plat::fd_set ready;
     SocketSetClear(&ready);
     SocketSetAdd(listener, &ready);
-    timeval now{0, 0};
+    plat::timeval now{0, 0};
     return select(0, &ready, nullptr, nullptr, &now) == 1;
 }
 
@@ -190,9 +190,12 @@ TEST_F(StartupSettings, SecondStartHostsTheRelayAndConnectsToIt) {
 // "AutoConnect" as stored: only the exact text "True" connects, and the start
 // writes nothing over a value that is there.
 struct AutoConnectCase {
+    const char* name;
     const char* stored;
     bool connects;
 };
+
+void PrintTo(const AutoConnectCase& c, std::ostream* out) { *out << c.name; }
 
 class AutoConnect : public StartupSettings, public ::testing::WithParamInterface<AutoConnectCase> {};
 
@@ -215,19 +218,22 @@ TEST_P(AutoConnect, OnlyExactTrueConnects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredTexts, AutoConnect,
-                         ::testing::Values(AutoConnectCase{"True", true}, AutoConnectCase{"False", false},
-                                           AutoConnectCase{"true", false}, AutoConnectCase{"TRUE", false},
-                                           AutoConnectCase{"1", false}, AutoConnectCase{" True", false},
-                                           AutoConnectCase{"True ", false}));
+                         ::testing::Values(AutoConnectCase{"True", "True", true}, AutoConnectCase{"False", "False", false},
+                                           AutoConnectCase{"LowerCase", "true", false},
+                                           AutoConnectCase{"UpperCase", "TRUE", false}, AutoConnectCase{"One", "1", false},
+                                           AutoConnectCase{"LeadingBlank", " True", false},
+                                           AutoConnectCase{"TrailingBlank", "True ", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupSettings, RelayStartsOnlyForExactTrue) {
     int port = FreePort();
     WriteSetting("ServerPort", std::to_string(port).c_str());
     WriteSetting("AutoConnect", "False");
+    WriteSetting("ServerAktiv", "False");
     Start();
     // Later starts of the same settings with other texts: none of them
     // starts the relay.
-    for (const char* text : {"False", "true", "TRUE", "1", "yes"}) {
+    for (const char* text : {"true", "TRUE", "1", "yes"}) {
         SCOPED_TRACE(text);
         WriteSetting("ServerAktiv", text);
         ApplyStoredSettings();
