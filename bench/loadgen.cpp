@@ -1,0 +1,449 @@
+// Relay load generator: C clients on one epoll loop against a relay that
+// speaks NUL-terminated texts (our relay, the minimal relay) or against an
+// IRC server (one channel, PRIVMSG).
+//
+//   throughput: every client sends M texts of 64 payload bytes with at most
+//               W of its own in flight; every receiver checks every text byte
+//               for byte and, per sender, in order.
+//   latency:    client 0 sends one text every --interval-us; the time from
+//               its send until the last receiver has it.
+//
+// Prints one "result ..." line of key=value pairs; exit code 0 only when the
+// run was complete and clean. Every wait is bounded by --timeout seconds.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int PAYLOAD = 64;
+constexpr int HEADER = 11;  // "ss nnnnnnn " : sender, sequence number
+
+struct Options {
+    bool irc = false;
+    const char* host = "127.0.0.1";
+    int port = 2048;
+    int clients = 63;
+    int texts = 2000;
+    int window = 32;
+    bool latency = false;
+    int intervalUs = 2000;
+    int latencyTexts = 2000;
+    int serverPid = 0;  // for its CPU time
+    int signalPid = 0;  // gets SIGUSR1 right before and right after the measured phase
+    int timeout = 120;
+    bool noDelay = true;
+    std::string label;
+};
+Options opt;
+
+struct Client {
+    int fd = -1;
+    std::string in;  // bytes received and not yet split into texts
+    std::vector<int> expected;  // per sender: next sequence number
+    long received = 0;  // payload texts received in the measured phase
+    int sent = 0;
+    int acked = 0;
+    int arrivals = 0;  // arrival notices or JOINs seen
+    bool registered = false;
+};
+std::vector<Client> clients;
+bool measuring = false;
+long totalReceived = 0;
+std::string failure;
+
+// Latency phase bookkeeping, per sequence number.
+std::vector<std::int64_t> sentAt, lastAt;
+std::vector<int> pending;
+
+std::int64_t NowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void Fail(const std::string& why) {
+    if (failure.empty()) failure = why;
+}
+
+// The 64 payload bytes of text `seq` from `sender`: a header that names
+// both, then filler that depends on both, all printable and without ':'.
+void MakePayload(int sender, int seq, char* out) {
+    std::snprintf(out, HEADER + 1, "%02d %07d ", sender, seq);
+    std::uint32_t h = 2166136261u ^ std::uint32_t(sender * 7919 + seq);
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-+";
+    for (int i = HEADER; i < PAYLOAD; ++i) {
+        h = h * 16777619u ^ std::uint32_t(i);
+        out[i] = alphabet[(h >> 13) & 63];
+    }
+}
+
+void SendAll(Client& c, const char* data, size_t n) {
+    // One send per text: the socket blocks (bounded by SO_SNDTIMEO), so a
+    // short send only happens on an error.
+    ssize_t r = ::send(c.fd, data, n, MSG_NOSIGNAL);
+    if (r != ssize_t(n)) Fail("send failed: " + std::string(r < 0 ? std::strerror(errno) : "short send"));
+}
+
+void SendText(int i, int seq) {
+    char buf[128];
+    char payload[PAYLOAD + 1];
+    MakePayload(i, seq, payload);
+    size_t n;
+    if (opt.irc) {
+        n = std::snprintf(buf, sizeof buf, "PRIVMSG #bench :%.*s\r\n", PAYLOAD, payload);
+    } else {
+        std::memcpy(buf, payload, PAYLOAD);
+        buf[PAYLOAD] = '\0';
+        n = PAYLOAD + 1;
+    }
+    SendAll(clients[i], buf, n);
+}
+
+// A payload text arrived at receiver r.
+void OnPayload(int r, const char* text, size_t n) {
+    if (!measuring) {
+        Fail("payload before the start");
+        return;
+    }
+    int sender = -1, seq = -1;
+    if (n != size_t(PAYLOAD) || std::sscanf(text, "%2d %7d ", &sender, &seq) != 2 || sender < 0 ||
+        sender >= opt.clients) {
+        Fail("corrupt text at client " + std::to_string(r) + ": '" + std::string(text, std::min<size_t>(n, 80)) + "'");
+        return;
+    }
+    Client& c = clients[r];
+    if (seq != c.expected[sender]) {
+        Fail("client " + std::to_string(r) + " got text " + std::to_string(seq) + " of sender " +
+             std::to_string(sender) + ", expected " + std::to_string(c.expected[sender]) +
+             (seq < c.expected[sender] ? " (duplicate)" : " (loss or reordering)"));
+        return;
+    }
+    char want[PAYLOAD];
+    MakePayload(sender, seq, want);
+    if (std::memcmp(want, text, PAYLOAD) != 0) {
+        Fail("corrupt bytes in text " + std::to_string(seq) + " of sender " + std::to_string(sender));
+        return;
+    }
+    c.expected[sender]++;
+    c.received++;
+    totalReceived++;
+    // The acknowledgement of the sender's window: its own echo, or (IRC,
+    // which does not echo) the arrival at the next client.
+    int witness = opt.irc ? (sender + 1) % opt.clients : sender;
+    if (r == witness) clients[sender].acked++;
+    if (opt.latency && seq < int(pending.size())) {
+        lastAt[seq] = NowNs();
+        pending[seq]--;
+    }
+}
+
+void OnNotice(int r, const char* text, size_t n) {
+    std::string t(text, n);
+    if (t.rfind("Verbindung von ", 0) == 0 && t.find(" erhalten.") != std::string::npos) {
+        if (measuring) Fail("arrival notice during the run");
+        clients[r].arrivals++;
+        return;
+    }
+    Fail("unexpected text at client " + std::to_string(r) + ": '" + t.substr(0, 80) + "'");
+}
+
+void OnIrcLine(int r, const char* line, size_t n) {
+    Client& c = clients[r];
+    std::string l(line, n);
+    if (l.rfind("PING", 0) == 0) {
+        std::string pong = "PONG" + l.substr(4) + "\r\n";
+        SendAll(c, pong.data(), pong.size());
+        return;
+    }
+    // ":prefix COMMAND params"
+    size_t sp = l.find(' ');
+    if (l.empty() || l[0] != ':' || sp == std::string::npos) return;
+    size_t sp2 = l.find(' ', sp + 1);
+    std::string cmd = l.substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1);
+    if (cmd == "PRIVMSG") {
+        size_t colon = l.find(" :", sp2);
+        if (colon == std::string::npos) {
+            Fail("PRIVMSG without text");
+            return;
+        }
+        OnPayload(r, line + colon + 2, n - colon - 2);
+    } else if (cmd == "001") {
+        c.registered = true;
+    } else if (cmd == "JOIN") {
+        c.arrivals++;
+    } else if (cmd == "ERROR" || cmd == "KILL") {
+        Fail("server: " + l.substr(0, 120));
+    }
+}
+
+// Reads what is there and splits it into texts (NUL) or lines (CR LF). One
+// receive per readiness: epoll reports the socket again while more waits.
+void ReadClient(int r) {
+    Client& c = clients[r];
+    static char buf[256 * 1024];
+    {
+        ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0) {
+            Fail("client " + std::to_string(r) + ": the server closed the connection");
+            return;
+        }
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+            Fail("recv: " + std::string(std::strerror(errno)));
+            return;
+        }
+        c.in.append(buf, size_t(n));
+        size_t start = 0;
+        for (;;) {
+            size_t end;
+            size_t skip;
+            if (opt.irc) {
+                end = c.in.find("\r\n", start);
+                skip = 2;
+            } else {
+                end = c.in.find('\0', start);
+                skip = 1;
+            }
+            if (end == std::string::npos) break;
+            const char* t = c.in.data() + start;
+            size_t len = end - start;
+            if (opt.irc)
+                OnIrcLine(r, t, len);
+            else if (len > 0 && t[0] >= '0' && t[0] <= '9')
+                OnPayload(r, t, len);
+            else
+                OnNotice(r, t, len);
+            start = end + skip;
+        }
+        c.in.erase(0, start);
+    }
+}
+
+int epollFd = -1;
+
+// Serves the sockets until done() or the time is up (ms from now, at most
+// the overall bound); returns done().
+template <typename Done, typename Tick>
+bool Serve(std::int64_t deadlineNs, Done done, Tick tick) {
+    epoll_event ev[128];
+    while (failure.empty() && !done()) {
+        std::int64_t now = NowNs();
+        if (now >= deadlineNs) return false;
+        int waitMs = int(std::min<std::int64_t>((deadlineNs - now) / 1000000 + 1, 100));
+        std::int64_t next = tick();
+        if (next >= 0) waitMs = int(std::max<std::int64_t>(0, std::min<std::int64_t>(waitMs, (next - NowNs()) / 1000000)));
+        int n = epoll_wait(epollFd, ev, 128, waitMs);
+        if (n < 0 && errno != EINTR) {
+            Fail("epoll_wait");
+            return false;
+        }
+        for (int k = 0; k < n; ++k) ReadClient(int(ev[k].data.u32));
+    }
+    return failure.empty() && done();
+}
+
+std::int64_t NoTick() { return -1; }
+
+// Sum of the run times of all the threads of a process, in nanoseconds.
+std::int64_t ProcessCpuNs(int pid) {
+    if (pid <= 0) return 0;
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    std::int64_t total = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string path = dir + "/" + e->d_name + "/schedstat";
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            long long run = 0;
+            if (std::fscanf(f, "%lld", &run) == 1) total += run;
+            std::fclose(f);
+        }
+    }
+    closedir(d);
+    return total;
+}
+
+std::int64_t OwnCpuNs() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool Connect(int i, std::int64_t deadline) {
+    Client& c = clients[i];
+    c.expected.assign(opt.clients, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(opt.port));
+    inet_pton(AF_INET, opt.host, &a.sin_addr);
+    for (;;) {  // the server may still be starting
+        c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+        ::close(c.fd);
+        c.fd = -1;
+        int connectError = errno;
+        if (NowNs() > deadline || (opt.serverPid > 0 && kill(opt.serverPid, 0) != 0)) {
+            Fail("connect: " + std::string(std::strerror(connectError)));
+            return false;
+        }
+        usleep(20000);
+    }
+    int one = opt.noDelay ? 1 : 0;
+    setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval tv{5, 0};
+    setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u32 = std::uint32_t(i);
+    epoll_ctl(epollFd, EPOLL_CTL_ADD, c.fd, &ev);
+    if (opt.irc) {
+        char reg[128];
+        int n = std::snprintf(reg, sizeof reg, "NICK b%02d\r\nUSER b%02d 0 * :bench\r\n", i, i);
+        SendAll(c, reg, size_t(n));
+        if (!Serve(deadline, [&] { return c.registered; }, NoTick)) return false;
+        SendAll(c, "JOIN #bench\r\n", 13);
+    }
+    // Connect the next client only after this one has been announced, so
+    // that the slots are taken in order.
+    return Serve(deadline, [&] { return c.arrivals >= 1; }, NoTick);
+}
+
+void Usage() {
+    std::fprintf(stderr,
+                 "loadgen [--irc] [--host A] [--port P] [--clients C] [--texts M] [--window W]\n"
+                 "        [--latency [--interval-us U] [--latency-texts N]] [--server-pid PID]\n"
+                 "        [--signal-pid PID] [--timeout S] [--no-nodelay] [--label TEXT]\n");
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char* {
+            if (i + 1 >= argc) Usage();
+            return argv[++i];
+        };
+        if (a == "--irc") opt.irc = true;
+        else if (a == "--host") opt.host = next();
+        else if (a == "--port") opt.port = std::atoi(next());
+        else if (a == "--clients") opt.clients = std::atoi(next());
+        else if (a == "--texts") opt.texts = std::atoi(next());
+        else if (a == "--window") opt.window = std::atoi(next());
+        else if (a == "--latency") opt.latency = true;
+        else if (a == "--interval-us") opt.intervalUs = std::atoi(next());
+        else if (a == "--latency-texts") opt.latencyTexts = std::atoi(next());
+        else if (a == "--server-pid") opt.serverPid = std::atoi(next());
+        else if (a == "--signal-pid") opt.signalPid = std::atoi(next());
+        else if (a == "--timeout") opt.timeout = std::atoi(next());
+        else if (a == "--no-nodelay") opt.noDelay = false;
+        else if (a == "--label") opt.label = next();
+        else Usage();
+    }
+    if (opt.clients < 2 || opt.clients > 63 || opt.texts < 1 || opt.texts > 9999999 || opt.window < 1 ||
+        opt.timeout < 1 || opt.latencyTexts < 1 || opt.latencyTexts > 9999999)
+        Usage();
+    signal(SIGPIPE, SIG_IGN);
+    rlimit nofile{4096, 4096};
+    setrlimit(RLIMIT_NOFILE, &nofile);
+
+    const std::int64_t deadline = NowNs() + std::int64_t(opt.timeout) * 1000000000;
+    epollFd = epoll_create1(0);
+    clients.resize(size_t(opt.clients));
+    for (int i = 0; i < opt.clients && failure.empty(); ++i) Connect(i, deadline);
+    // Every client has seen the arrivals of itself and of all who came after.
+    Serve(deadline, [&] {
+        for (int i = 0; i < opt.clients; ++i)
+            if (clients[i].arrivals < opt.clients - i) return false;
+        return true;
+    }, NoTick);
+
+    const int receiversPerText = opt.irc ? opt.clients - 1 : opt.clients;
+    const long want = opt.latency ? long(opt.latencyTexts) * receiversPerText
+                                  : long(opt.texts) * opt.clients * receiversPerText;
+    std::int64_t t0 = 0, t1 = 0, cpu0 = 0, cpu1 = 0, own0 = 0, own1 = 0;
+    if (failure.empty()) {
+        if (opt.signalPid > 0) kill(opt.signalPid, SIGUSR1);
+        measuring = true;
+        cpu0 = ProcessCpuNs(opt.serverPid);
+        own0 = OwnCpuNs();
+        t0 = NowNs();
+        if (!opt.latency) {
+            auto refill = [&] {
+                for (int i = 0; i < opt.clients && failure.empty(); ++i) {
+                    Client& c = clients[i];
+                    while (c.sent < opt.texts && c.sent - c.acked < opt.window) SendText(i, c.sent++);
+                }
+                return std::int64_t(-1);
+            };
+            refill();
+            Serve(deadline, [&] { return totalReceived >= want; }, refill);
+        } else {
+            int n = opt.latencyTexts;
+            sentAt.assign(size_t(n), 0);
+            lastAt.assign(size_t(n), 0);
+            pending.assign(size_t(n), receiversPerText);
+            int next = 0;
+            auto tick = [&]() -> std::int64_t {
+                std::int64_t now = NowNs();
+                while (next < n && now >= t0 + std::int64_t(next) * opt.intervalUs * 1000) {
+                    sentAt[size_t(next)] = NowNs();
+                    SendText(0, next++);
+                    now = NowNs();
+                }
+                return next < n ? t0 + std::int64_t(next) * opt.intervalUs * 1000 : -1;
+            };
+            tick();
+            Serve(deadline, [&] { return next >= n && totalReceived >= want; }, tick);
+        }
+        t1 = NowNs();
+        own1 = OwnCpuNs();
+        cpu1 = ProcessCpuNs(opt.serverPid);
+        if (opt.signalPid > 0) kill(opt.signalPid, SIGUSR1);
+        if (failure.empty() && totalReceived < want)
+            Fail("timed out with " + std::to_string(totalReceived) + " of " + std::to_string(want) + " deliveries");
+    }
+
+    double secs = double(t1 - t0) / 1e9;
+    std::printf("result label=%s proto=%s mode=%s clients=%d window=%d texts=%d deliveries=%ld seconds=%.4f",
+                opt.label.empty() ? "-" : opt.label.c_str(), opt.irc ? "irc" : "plaudo",
+                opt.latency ? "latency" : "throughput", opt.clients, opt.latency ? 1 : opt.window,
+                opt.latency ? opt.latencyTexts : opt.texts, totalReceived, secs);
+    if (!opt.latency) {
+        double dps = secs > 0 ? double(totalReceived) / secs : 0;
+        double cpu = double(cpu1 - cpu0) / 1e9;
+        std::printf(" dps=%.0f server_cpu_s=%.4f cpu_s_per_M=%.4f", dps, cpu,
+                    totalReceived > 0 ? cpu / double(totalReceived) * 1e6 : 0.0);
+    } else if (failure.empty()) {
+        std::vector<double> lat;
+        for (size_t k = 0; k < sentAt.size(); ++k) lat.push_back(double(lastAt[k] - sentAt[k]) / 1e3);
+        std::sort(lat.begin(), lat.end());
+        auto q = [&](double p) { return lat[std::min(lat.size() - 1, size_t(p * double(lat.size())))]; };
+        std::printf(" p50_us=%.1f p90_us=%.1f p99_us=%.1f max_us=%.1f", q(0.50), q(0.90), q(0.99), lat.back());
+    }
+    std::printf(" loadgen_cpu_share=%.2f status=%s\n", secs > 0 ? double(own1 - own0) / 1e9 / secs : 0.0,
+                failure.empty() ? "ok" : "FAIL");
+    if (!failure.empty()) std::fprintf(stderr, "loadgen: %s\n", failure.c_str());
+    for (auto& c : clients)
+        if (c.fd >= 0) ::close(c.fd);
+    return failure.empty() ? 0 : 1;
+}

@@ -1,0 +1,232 @@
+// Message log benchmarks in the real main window on the offscreen platform.
+//
+//   Append/N        one text through the program's receive path (a relay
+//                   socket here sends it, the socket notification reaches
+//                   the main window, ReceiveMessage appends it), until it is
+//                   in the log and the window has been repainted, with N
+//                   lines already in the log.
+//   ReplaceSel/N    the platform calls the receive path makes to append:
+//                   EM_SETSEL to the end, EM_REPLACESEL, EM_LINESCROLL.
+//   Burst           10,000 texts sent at once by the relay socket, until
+//                   the last of them is in the log.
+//
+// Run: QT_QPA_PLATFORM=offscreen build/bench/log_bench (the program sets it
+// when it is not set). Google Benchmark flags apply.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/connection.h"
+#include "client/receiving.h"
+#include "platform/sockets.h"
+#include "platform/testing.h"
+#include "platform/window.h"
+#include "settings/settings_store.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
+
+using namespace plat;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int relaySocket = -1;  // our end of the program's connection
+int boxes = 0;
+
+// A chat line of 64 bytes, like the load generator's.
+std::string Line(int k) {
+    char text[80];
+    std::snprintf(text, sizeof text, "anna: Nachricht %07d aus dem Benchmark, etwas Text f\xFCr die Zeile", k);
+    std::string s(text);
+    s.resize(64, '.');
+    return s;
+}
+
+void SendFromRelay(const std::string& text) {
+    if (::send(relaySocket, text.c_str(), text.size() + 1, MSG_NOSIGNAL) != ssize_t(text.size() + 1)) {
+        std::fprintf(stderr, "log_bench: send failed\n");
+        std::exit(1);
+    }
+}
+
+// Serves the window until the log's bookkeeping has reached `length`, then
+// lets it repaint.
+void WaitForLogLength(int length) {
+    if (!test::PumpMessages(30000, [length] { return logLength >= length; })) {
+        std::fprintf(stderr, "log_bench: the log did not grow (logLength %d, wanted %d)\n", logLength, length);
+        std::exit(1);
+    }
+    QApplication::processEvents();
+}
+
+// Fills the log with `lines` lines as if they had been received.
+void FillLog(int lines) {
+    ClearMessageLog();
+    if (lines == 0) {
+        QApplication::processEvents();
+        return;
+    }
+    std::string all;
+    all.reserve(size_t(lines) * 66);
+    for (int k = 0; k < lines; ++k) {
+        if (k) all += "\r\n";
+        all += Line(k);
+    }
+    SetDlgItemTextA(mainWindow, IDC_LOG, all.c_str());
+    logLength = int(all.size()) + 1;
+    SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LINESCROLL, 0, INT_MAX);
+    QApplication::processEvents();
+}
+
+// The log is brought back to `lines` lines after this many appends, so that
+// it stays within 1 % of its nominal size (an empty log after every append).
+int RefillEvery(int lines) { return lines / 100 > 1 ? lines / 100 : 1; }
+
+// Before each append: refills the log when it has grown too far; counts
+// the appends since.
+void KeepLogAt(int lines, int& added) {
+    if (added >= RefillEvery(lines) || lines == 0) {
+        FillLog(lines);
+        added = 0;
+    }
+}
+
+void Append(benchmark::State& state) {
+    const int lines = int(state.range(0));
+    int added = RefillEvery(lines);
+    int k = 0;
+    for (auto _ : state) {
+        KeepLogAt(lines, added);
+        std::string text = Line(1000000 + k++);
+        int want = logLength > 0 ? logLength + int(text.size()) + 2 : int(text.size()) + 1;
+        auto t0 = Clock::now();
+        SendFromRelay(text);
+        WaitForLogLength(want);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        ++added;
+    }
+}
+
+void ReplaceSel(benchmark::State& state) {
+    const int lines = int(state.range(0));
+    int added = RefillEvery(lines);
+    int k = 0;
+    for (auto _ : state) {
+        KeepLogAt(lines, added);
+        std::string text = (lines == 0 && added == 0 ? "" : "\r\n") + Line(2000000 + k++);
+        auto t0 = Clock::now();
+        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, INT_MAX, -1);
+        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LINESCROLL, 0, INT_MAX);
+        QApplication::processEvents();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        ++added;
+    }
+}
+
+constexpr int BURST = 10000;
+
+void Burst(benchmark::State& state) {
+    for (auto _ : state) {
+        FillLog(0);
+        std::vector<std::string> texts;
+        int want = 0;
+        for (int k = 0; k < BURST; ++k) {
+            texts.push_back(Line(k));
+            want = k == 0 ? int(texts[0].size()) + 1 : want + int(texts[k].size()) + 2;
+        }
+        auto t0 = Clock::now();
+        // All at once, one send per text, from another thread: the socket
+        // cannot hold them all while the window is not reading.
+        std::thread relay([&texts] {
+            for (const std::string& t : texts) SendFromRelay(t);
+        });
+        WaitForLogLength(want);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        relay.join();
+        // Every text arrived, in order, each on its own line.
+        std::string expected;
+        for (int k = 0; k < BURST; ++k) expected += (k ? "\r\n" : "") + texts[size_t(k)];
+        std::vector<char> log(expected.size() + 16);
+        GetDlgItemTextA(mainWindow, IDC_LOG, log.data(), int(log.size()));
+        if (expected != log.data()) {
+            state.SkipWithError("the log does not hold the burst as sent");
+            break;
+        }
+    }
+}
+
+BENCHMARK(Append)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReplaceSel)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Burst)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The main window as the program creates it, quiet settings (no relay of
+// its own, no automatic connection, no pop-up), connected to our socket.
+bool OpenMainWindow() {
+    WriteSetting("Server", "127.0.0.1");
+    WriteSetting("AutoSenden", "True");
+    WriteSetting("PopUp!", "False");
+    WriteSetting("ServerAktiv", "False");
+    WriteSetting("AutoConnect", "False");
+
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return false;
+    WriteSetting("Port", std::to_string(ntohs(a.sin_port)).c_str());
+
+    mainWindow = CreateDialogParamA(nullptr, IDD_MAIN, nullptr, MainDialogProc, 0);
+    if (!mainWindow) return false;
+    test::PumpMessages(100);
+    ConnectToServer();
+    relaySocket = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    if (relaySocket < 0 || clientSocket == INVALID_SOCKET) return false;
+    int one = 1;
+    setsockopt(relaySocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    test::PumpMessages(100);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QTemporaryDir configHome;
+    setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);
+    QApplication app(argc, argv);
+    test::SetMessageBoxRecorder([](const test::MessageBoxCall& box) {
+        ++boxes;
+        std::fprintf(stderr, "log_bench: box: %s\n", box.text.c_str());
+        return IDOK;
+    });
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0 || !OpenMainWindow()) {
+        std::fprintf(stderr, "log_bench: could not open the connected main window\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (relaySocket >= 0) ::close(relaySocket);
+    return boxes == 0 ? 0 : 1;
+}

@@ -1,0 +1,284 @@
+#!/usr/bin/env bash
+# Writes docs/performance.md and its plots from the raw results of
+# bench/run_all.sh.
+#
+#   bench/make_report.sh RESULTS_DIR DOCS_DIR
+set -euo pipefail
+results=$1
+docs=$2
+mkdir -p "$docs"
+out=$docs/performance.md
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Medians over the repetitions, one line per measurement kind:
+# key value...   (key: label/server/nodelay/mode/window/clients)
+awk '
+function median(list,   n, a, i, j, t) {
+    n = split(list, a, " ")
+    for (i = 2; i <= n; i++) { t = a[i] + 0; for (j = i - 1; j >= 1 && a[j] + 0 > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+    if (n == 0) return ""
+    return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
+/^result / {
+    delete f
+    for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+    if (f["status"] != "ok") { bad[f["server"] " " f["label"] " " f["mode"] " w" f["window"] " c" f["clients"]] = 1; next }
+    k = f["label"] "/" f["server"] "/" f["nodelay"] "/" f["mode"] "/" f["window"] "/" f["clients"]
+    keys[k] = 1
+    for (m in f) if (m ~ /^(dps|cpu_s_per_M|p50_us|p90_us|p99_us|max_us|allocs|alloc_bytes|deliveries|texts|loadgen_cpu_share)$/) v[k "|" m] = v[k "|" m] " " f[m]
+}
+END {
+    for (k in keys) {
+        line = k
+        n = split("dps cpu_s_per_M p50_us p90_us p99_us max_us allocs alloc_bytes deliveries texts loadgen_cpu_share", names, " ")
+        for (i = 1; i <= n; i++) line = line " " names[i] "=" median(v[k "|" names[i]])
+        print line
+    }
+    for (b in bad) print "FAILED " b
+}' "$results/relay.txt" | sort > "$tmp/relay"
+
+get() {  # get KEY FIELD
+    awk -v k="$1" -v f="$2" '$1 == k { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$tmp/relay"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
+fmt() { awk -v a="$1" -v d="${2:-0}" 'BEGIN { if (a == "") print "n/a"; else printf "%.*f", d, a }'; }
+verdict() { awk -v a="$1" -v op="$2" -v b="$3" 'BEGIN { if (a == "n/a") print "not measured"; else if ((op == ">=" && a + 0 >= b) || (op == "<=" && a + 0 <= b)) print "met"; else print "**missed**" }'; }
+
+clients=$(awk '/^result .*label=main/ { for (i = 2; i <= NF; i++) if ($i ~ /^clients=/) { sub("clients=", "", $i); print $i; exit } }' "$results/relay.txt")
+texts=$(awk '/^result .*label=main.*mode=throughput/ { for (i = 2; i <= NF; i++) if ($i ~ /^texts=/) { sub("texts=", "", $i); print $i; exit } }' "$results/relay.txt")
+reps=$(awk '/^result .*label=main.*server=ours.*mode=throughput|^result .*label=main.*mode=throughput.*server=ours/ && /window=32/ { n++ } END { print n + 0 }' "$results/relay.txt")
+C=$clients
+
+# --- relay, main table
+{
+    echo "| server | W=1 deliveries/s | W=1 CPU s per 10^6 | W=32 deliveries/s | W=32 CPU s per 10^6 | latency p50 µs | p90 µs | p99 µs | max µs |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+    for s in ours mini irc; do
+        name=$s
+        [ $s = ours ] && name="our relay (relay thread)"
+        [ $s = mini ] && name="minimal relay"
+        [ $s = irc ] && name="ngircd"
+        echo "| $name | $(fmt "$(get main/$s/1/throughput/1/$C dps)") | $(fmt "$(get main/$s/1/throughput/1/$C cpu_s_per_M)" 3) | $(fmt "$(get main/$s/1/throughput/32/$C dps)") | $(fmt "$(get main/$s/1/throughput/32/$C cpu_s_per_M)" 3) | $(fmt "$(get main/$s/1/latency/1/$C p50_us)" 0) | $(fmt "$(get main/$s/1/latency/1/$C p90_us)" 0) | $(fmt "$(get main/$s/1/latency/1/$C p99_us)" 0) | $(fmt "$(get main/$s/1/latency/1/$C max_us)" 0) |"
+    done
+} > "$tmp/relay_table"
+
+dps1=$(ratio "$(get main/ours/1/throughput/1/$C dps)" "$(get main/mini/1/throughput/1/$C dps)")
+dps32=$(ratio "$(get main/ours/1/throughput/32/$C dps)" "$(get main/mini/1/throughput/32/$C dps)")
+cpu1=$(ratio "$(get main/mini/1/throughput/1/$C cpu_s_per_M)" "$(get main/ours/1/throughput/1/$C cpu_s_per_M)")
+cpu32=$(ratio "$(get main/mini/1/throughput/32/$C cpu_s_per_M)" "$(get main/ours/1/throughput/32/$C cpu_s_per_M)")
+p99=$(ratio "$(get main/ours/1/latency/1/$C p99_us)" "$(get main/mini/1/latency/1/$C p99_us)")
+allocs1=$(get main/ours/1/throughput/1/$C allocs)
+allocs32=$(get main/ours/1/throughput/32/$C allocs)
+allocsl=$(get main/ours/1/latency/1/$C allocs)
+lg1=$(get main/mini/1/throughput/1/$C loadgen_cpu_share)
+lg32=$(get main/mini/1/throughput/32/$C loadgen_cpu_share)
+
+# --- Nagle
+{
+    echo "| server | TCP_NODELAY | W=32 deliveries/s | W=32 CPU s per 10^6 | latency p50 µs | p99 µs | max µs |"
+    echo "|---|---|---:|---:|---:|---:|---:|"
+    for s in ours mini; do
+        for nd in 1 0; do
+            label=main
+            [ $nd = 0 ] && label=nagle
+            name=$s
+            [ $s = ours ] && name="our relay"
+            [ $s = mini ] && name="minimal relay"
+            echo "| $name | $([ $nd = 1 ] && echo on || echo off) | $(fmt "$(get $label/$s/$nd/throughput/32/$C dps)") | $(fmt "$(get $label/$s/$nd/throughput/32/$C cpu_s_per_M)" 3) | $(fmt "$(get $label/$s/$nd/latency/1/$C p50_us)") | $(fmt "$(get $label/$s/$nd/latency/1/$C p99_us)") | $(fmt "$(get $label/$s/$nd/latency/1/$C max_us)") |"
+        done
+    done
+} > "$tmp/nagle_table"
+
+# --- sweep
+: > "$tmp/sweep.dat"
+{
+    echo "| clients | texts per client | our relay deliveries/s | minimal relay | ngircd | ours / minimal |"
+    echo "|---:|---:|---:|---:|---:|---:|"
+    for c in 2 4 8 16 32 63; do
+        o=$(get sweep/ours/1/throughput/32/$c dps)
+        m=$(get sweep/mini/1/throughput/32/$c dps)
+        i=$(get sweep/irc/1/throughput/32/$c dps)
+        t=$(get sweep/ours/1/throughput/32/$c texts)
+        [ -z "$o$m$i" ] && continue
+        echo "| $c | $(fmt "$t") | $(fmt "$o") | $(fmt "$m") | $(fmt "$i") | $(ratio "$o" "$m") |"
+        echo "$c ${o:-NaN} ${m:-NaN} ${i:-NaN}" >> "$tmp/sweep.dat"
+    done
+} > "$tmp/sweep_table"
+
+# --- message log (Google Benchmark CSV: name,iterations,real_time,...)
+logv() {  # logv NAME -> median time
+    awk -F, -v n="\"$1\"" '$1 == n { print $3 }' "$results/log.csv" 2>/dev/null | head -1
+}
+lognm() {
+    local v
+    v=$(logv "$1/manual_time_median")
+    [ -n "$v" ] || v=$(logv "$1/manual_time")
+    echo "$v"
+}
+: > "$tmp/append.dat"
+{
+    echo "| lines in the log | append through the receive path, µs | EM_SETSEL + EM_REPLACESEL, µs |"
+    echo "|---:|---:|---:|"
+    for n in 0 1000 10000 100000; do
+        a=$(lognm Append/$n)
+        r=$(lognm ReplaceSel/$n)
+        echo "| $n | $(fmt "$a" 1) | $(fmt "$r" 1) |"
+        echo "$n ${a:-NaN} ${r:-NaN}" >> "$tmp/append.dat"
+    done
+} > "$tmp/log_table"
+a0=$(lognm Append/0)
+a100k=$(lognm Append/100000)
+appendRatio=$(ratio "$a100k" "$a0")
+burst=$(logv "Burst/iterations:1/repeats:3/manual_time_median")
+[ -n "$burst" ] || burst=$(logv "Burst/iterations:1/repeats:3/manual_time")
+[ -n "$burst" ] || burst=$(logv "Burst/iterations:1/manual_time")
+burstSec=$(awk -v b="$burst" 'BEGIN { if (b == "") print "n/a"; else printf "%.3f", b / 1000 }')
+
+# --- start-up
+st() { awk -v n="$1" '$1 == "startup" && $2 == "name=" n { sub("median_us=", "", $4); print $4 }' "$results/startup.txt"; }
+stmin() { awk -v n="$1" '$1 == "startup" && $2 == "name=" n { sub("min_us=", "", $5); print $5 }' "$results/startup.txt"; }
+stmax() { awk -v n="$1" '$1 == "startup" && $2 == "name=" n { sub("max_us=", "", $6); print $6 }' "$results/startup.txt"; }
+stRuns=$(awk '$1 == "startup" { sub("runs=", "", $3); print $3; exit }' "$results/startup.txt")
+{
+    echo "| platform | program median ms (min–max) | bare Qt window median ms (min–max) | program / bare |"
+    echo "|---|---:|---:|---:|"
+    for p in offscreen xvfb; do
+        a=$(st plaudo-$p)
+        b=$(st bare-$p)
+        [ -z "$a$b" ] && continue
+        echo "| $p | $(fmt "$(awk -v v="$a" 'BEGIN{print v/1000}')" 1) ($(fmt "$(awk -v v="$(stmin plaudo-$p)" 'BEGIN{print v/1000}')" 1)–$(fmt "$(awk -v v="$(stmax plaudo-$p)" 'BEGIN{print v/1000}')" 1)) | $(fmt "$(awk -v v="$b" 'BEGIN{print v/1000}')" 1) ($(fmt "$(awk -v v="$(stmin bare-$p)" 'BEGIN{print v/1000}')" 1)–$(fmt "$(awk -v v="$(stmax bare-$p)" 'BEGIN{print v/1000}')" 1)) | $(ratio "$a" "$b") |"
+    done
+} > "$tmp/startup_table"
+suOff=$(ratio "$(st plaudo-offscreen)" "$(st bare-offscreen)")
+suX=$(ratio "$(st plaudo-xvfb)" "$(st bare-xvfb)")
+
+# --- plots
+if command -v gnuplot >/dev/null; then
+    gnuplot <<EOF
+set terminal svg size 640,400 font "DejaVu Sans,11" background "white"
+set output "$docs/performance-append.svg"
+set title "Appending one text to the message log"
+set xlabel "lines already in the log"
+set ylabel "µs per text"
+set yrange [0:*]
+set key top left
+set style data linespoints
+plot "$tmp/append.dat" using 0:2:xtic(1) title "through the receive path" lw 2 pt 7, \
+     "" using 0:3 title "EM\\\\_SETSEL + EM\\\\_REPLACESEL" lw 2 pt 5
+set output "$docs/performance-clients.svg"
+set title "Relay throughput against the number of clients (W = 32)"
+set xlabel "clients"
+set ylabel "deliveries per second"
+set logscale x 2
+set xrange [1.6:80]
+set xtics (2, 4, 8, 16, 32, 63)
+set format y "%.0s%c"
+plot "$tmp/sweep.dat" using 1:2 title "our relay" lw 2 pt 7, \
+     "" using 1:3 title "minimal relay" lw 2 pt 5, \
+     "" using 1:4 title "ngircd" lw 2 pt 9
+EOF
+fi
+
+env_line() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print }' "$results/env.txt"; }
+
+cat > "$out" <<EOF
+# Performance
+
+Measured by \`bench/run_all.sh\` on $(env_line date) ($(env_line cpu), $(env_line cores) cores,
+Linux $(env_line kernel), Qt $(env_line qt), $(env_line ngircd)); run mode: $(env_line mode).
+Regenerate everything with \`bench/run_all.sh\` (the raw numbers land in \`bench/results/\`;
+\`bench/run_all.sh --report\` rebuilds this page from them). Absolute numbers vary from machine to
+machine and with the load on it; the goals are ratios measured in the same run.
+
+## Goals
+
+| goal | measured | verdict |
+|---|---|---|
+| relay deliveries/s ≥ 0.95 × minimal relay, W = 1 | $dps1 × | $(verdict "$dps1" ">=" 0.95) |
+| relay deliveries/s ≥ 0.95 × minimal relay, W = 32 | $dps32 × | $(verdict "$dps32" ">=" 0.95) |
+| relay CPU per delivery: minimal / ours ≥ 0.95, W = 1 | $cpu1 × | $(verdict "$cpu1" ">=" 0.95) |
+| relay CPU per delivery: minimal / ours ≥ 0.95, W = 32 | $cpu32 × | $(verdict "$cpu32" ">=" 0.95) |
+| relay latency p99 ≤ 1.1 × minimal relay | $p99 × | $(verdict "$p99" "<=" 1.1) |
+| the relay allocates nothing per text while serving | $(fmt "$allocs1") / $(fmt "$allocs32") / $(fmt "$allocsl") allocations during the W = 1 / W = 32 / latency phases | $(awk -v a="$allocs1" -v b="$allocs32" -v c="$allocsl" 'BEGIN { if (a == "" || b == "") print "not measured"; else if (a + b + c == 0) print "met"; else print "**missed**" }') |
+| append to a 100,000-line log ≤ 2 × append to an empty one | $appendRatio × | $(verdict "$appendRatio" "<=" 2) |
+| a burst of 10,000 texts is in the log within 1 s | $burstSec s | $(verdict "$burstSec" "<=" 1) |
+| start-up to the shown window ≤ 1.5 × a bare Qt window (offscreen) | $suOff × | $(verdict "$suOff" "<=" 1.5) |
+| start-up to the shown window ≤ 1.5 × a bare Qt window (Xvfb) | $suX × | $(verdict "$suX" "<=" 1.5) |
+
+## Relay
+
+$C clients on 127.0.0.1, each sending $texts texts of 64 payload bytes (throughput) with at most
+W of its own texts in flight; every client checks every text byte for byte and per sender in order,
+and a run with any loss, duplicate, reordering or corruption counts as failed and is left out of
+the table. Deliveries are texts received by a client (our relays send each text to every client,
+the sender included; ngircd does not echo to the sender, so it delivers C − 1 per text). CPU is the
+server process's run time (all threads) over the measured phase, per million deliveries. Latency:
+one client sends a text every 2 ms (2,000 texts); the time from its send until the last receiver
+has it. Each server is started fresh for every run and pinned to a core of its own, the load
+generator to another; medians of $reps runs. All of it inside a network namespace with only
+loopback.
+
+- *our relay*: the program's relay thread (server/), started by \`relay_bench\` without a window.
+- *minimal relay*: \`bench/mini_relay.cpp\`, about 100 lines: epoll, blocking sends, one send per
+  text, each receive split at its NULs, TCP_NODELAY and a bounded send on every client socket.
+- *ngircd*: Debian's, configured by \`bench/ngircd.conf.in\` (loopback, no penalties); one channel,
+  PRIVMSG. It buffers its output and writes many messages per call, so its numbers show what
+  gathering writes would gain, which our wire format rules out (one send per text).
+
+$(cat "$tmp/relay_table")
+
+The load generator's share of its own core during the minimal relay's runs: $(fmt "$lg1" 2) (W = 1),
+$(fmt "$lg32" 2) (W = 32); the server's core is the busy one.
+
+### TCP_NODELAY
+
+The same runs with TCP_NODELAY off on the relay's client sockets and on the load generator's
+sockets (our relay: its setsockopt for TCP_NODELAY is turned into a no-op by \`relay_bench\` when
+\`PLAUDO_BENCH_NAGLE=1\`).
+
+$(cat "$tmp/nagle_table")
+
+### Throughput against the number of clients
+
+About a million deliveries per point, W = 32.
+
+$(cat "$tmp/sweep_table")
+
+![Relay throughput against the number of clients](performance-clients.svg)
+
+## Message log
+
+The real main window on the offscreen platform (\`bench/log_bench.cpp\`, Google Benchmark), the
+log filled with 64-byte chat lines, pop-up off. *Through the receive path*: a socket standing in
+for the relay sends one text; the socket notification reaches the main window, \`ReceiveMessage\`
+appends it; timed until it is in the log and the window has repainted. *EM_SETSEL +
+EM_REPLACESEL*: the same append made directly with the platform calls. The log is brought back
+to its nominal size after every 1 % of growth.
+
+$(cat "$tmp/log_table")
+
+A burst of 10,000 texts sent at once (one send each) is all in the log, in order and each on its
+own line, after **$burstSec s** (median).
+
+![Append cost against the log size](performance-append.svg)
+
+## Start-up
+
+From process start (taken by \`bench/startup_bench\` right before it starts the process) to the
+first size notification of the main window (the layout it sets off), against a bare Qt Widgets
+window built the same way that stops at its first resize event. The program starts with the
+default settings, so this includes starting its relay thread and connecting to it. Median of
+$stRuns runs each, taken in turn.
+
+$(cat "$tmp/startup_table")
+EOF
+
+if grep -q '^FAILED' "$tmp/relay"; then
+    {
+        echo
+        echo "## Failed runs"
+        echo
+        grep '^FAILED' "$tmp/relay" | sed 's/^FAILED /- /'
+    } >> "$out"
+fi

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Relay benchmark: our relay (relay_bench), the minimal relay and ngircd,
+# side by side, each started fresh for every measurement and pinned to a
+# core of its own, the load generator on another.
+#
+#   bench/relay_bench.sh BUILD_DIR OUT_FILE
+#
+# Environment: CLIENTS (63), TEXTS (2000), REPS (3), SWEEP (1: also the
+# throughput against the number of clients, 2 to 63), NAGLE (1: also with
+# TCP_NODELAY off). Everything runs in a private network namespace with
+# only loopback, so no server is reachable from outside and fixed ports
+# collide with nothing.
+set -euo pipefail
+
+build=$(realpath "$1")
+out=$(realpath -m "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${PLAUDO_BENCH_IN_NETNS:-}" ]; then
+    exec env PLAUDO_BENCH_IN_NETNS=1 unshare --net -- "$0" "$@"
+fi
+ip link set lo up
+
+CLIENTS=${CLIENTS:-63}
+TEXTS=${TEXTS:-2000}
+REPS=${REPS:-3}
+SWEEP=${SWEEP:-1}
+NAGLE=${NAGLE:-1}
+
+cores=$(nproc)
+if [ "$cores" -ge 3 ]; then server_core=1; load_core=2; else server_core=0; load_core=1; fi
+[ "$cores" -ge 2 ] || { echo "relay_bench.sh: needs two cores" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/plaudo-relay-bench.XXXXXX)
+server_pid=""
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+: > "$out"
+port=2048
+
+# start_server NAME NODELAY: starts it fresh, pinned; sets server_pid.
+start_server() {
+    local name=$1 nodelay=$2
+    port=$((port + 1))
+    case $name in
+    ours)
+        if [ "$nodelay" = 1 ]; then
+            taskset -c $server_core "$build/bench/relay_bench" $port > "$work/ours.out" 2>"$work/ours.err" &
+        else
+            PLAUDO_BENCH_NAGLE=1 taskset -c $server_core "$build/bench/relay_bench" $port > "$work/ours.out" 2>"$work/ours.err" &
+        fi
+        server_pid=$!
+        for _ in $(seq 100); do grep -q ready "$work/ours.out" 2>/dev/null && break; sleep 0.05; done
+        ;;
+    mini)
+        local flag=""
+        [ "$nodelay" = 1 ] || flag=--no-nodelay
+        taskset -c $server_core "$build/bench/mini_relay" $port $flag &
+        server_pid=$!
+        ;;
+    irc)
+        sed -e "s/@PORT@/$port/" -e "s#@DIR@#$work#" "$here/ngircd.conf.in" > "$work/ngircd.conf"
+        taskset -c $server_core ngircd -n -f "$work/ngircd.conf" > "$work/ngircd.log" 2>&1 &
+        server_pid=$!
+        ;;
+    esac
+}
+
+stop_server() {
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+}
+
+# measure NAME NODELAY REP LOADGEN-ARGS...: one fresh server, one run.
+measure() {
+    local name=$1 nodelay=$2 rep=$3
+    shift 3
+    start_server "$name" "$nodelay"
+    local args=(--port $port --server-pid "$server_pid" --timeout 300)
+    [ "$name" = irc ] && args+=(--irc)
+    [ "$name" = ours ] && args+=(--signal-pid "$server_pid")
+    [ "$nodelay" = 1 ] || args+=(--no-nodelay)
+    local line
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+        echo "relay_bench.sh: $name did not start" >&2
+        server_pid=""
+        return 0
+    fi
+    if ! line=$(taskset -c $load_core "$build/bench/loadgen" "${args[@]}" "$@" 2>"$work/loadgen.err"); then
+        echo "relay_bench.sh: $name $*: $(cat "$work/loadgen.err")" >&2
+    fi
+    local extra=""
+    if [ "$name" = ours ]; then
+        # The allocations between the two signals of the load generator.
+        sleep 0.1
+        extra=$(awk '/^allocations/ { n[++k] = $2; b[k] = $4 }
+                     END { if (k >= 2) printf " allocs=%d alloc_bytes=%d", n[2] - n[1], b[2] - b[1] }' "$work/ours.out")
+        grep -h "box:" "$work/ours.err" >&2 || true
+    fi
+    stop_server
+    echo "$line server=$name nodelay=$nodelay rep=$rep$extra" | tee -a "$out"
+}
+
+for rep in $(seq "$REPS"); do
+    for server in ours mini irc; do
+        measure $server 1 "$rep" --label main --clients "$CLIENTS" --texts "$TEXTS" --window 1
+        measure $server 1 "$rep" --label main --clients "$CLIENTS" --texts "$TEXTS" --window 32
+        measure $server 1 "$rep" --label main --clients "$CLIENTS" --latency
+    done
+    if [ "$NAGLE" = 1 ]; then
+        for server in ours mini; do
+            measure $server 0 "$rep" --label nagle --clients "$CLIENTS" --texts "$TEXTS" --window 32
+            measure $server 0 "$rep" --label nagle --clients "$CLIENTS" --latency
+        done
+    fi
+done
+
+if [ "$SWEEP" = 1 ]; then
+    # Throughput against the number of clients; about a million deliveries
+    # per point.
+    for c in 2 4 8 16 32 63; do
+        texts=$(( 1000000 / (c * c) ))
+        [ $texts -lt 200 ] && texts=200
+        for server in ours mini irc; do
+            measure $server 1 1 --label sweep --clients $c --texts $texts --window 32
+        done
+    done
+fi
