@@ -1,0 +1,154 @@
+// WSAAsyncSelect on the toolkit's event loop: socket notifiers on the UI
+// thread post the window message through the posted-message queue, once
+// per readiness. A notifier is switched off when it has posted; the socket
+// call that uses the readiness up (a recv that returned data, a send that
+// would block) switches it on again.
+#include "platform/qt/backend.h"
+#include "platform/qt/sockets_posix.h"
+#include "platform/sockets.h"
+#include "platform/window.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+namespace plat {
+namespace {
+
+struct Registration {
+    HWND window = nullptr;
+    UINT message = 0;
+    QSocketNotifier* reader = nullptr;  // FD_READ
+    QSocketNotifier* writer = nullptr;  // FD_WRITE
+};
+
+// Changed on the UI thread only; looked up from any thread under the lock.
+// The notifiers themselves are touched on the UI thread only.
+std::mutex registrationsMutex;
+std::unordered_map<SOCKET, Registration> registrations;
+std::atomic<int> registeredCount{0};
+
+void RunOnUiThread(const std::function<void()>& work) {
+    if (qt::IsUiThread())
+        work();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
+}
+
+bool IsRegistered(SOCKET s) {
+    std::lock_guard lock(registrationsMutex);
+    return registrations.count(s) != 0;
+}
+
+// A notifier fired: switch it off and post the event once.
+void Notify(SOCKET s, long event) {
+    HWND window;
+    UINT message;
+    {
+        std::lock_guard lock(registrationsMutex);
+        auto it = registrations.find(s);
+        if (it == registrations.end()) return;
+        QSocketNotifier* notifier = event == FD_READ ? it->second.reader : it->second.writer;
+        if (!notifier) return;
+        notifier->setEnabled(false);
+        window = it->second.window;
+        message = it->second.message;
+    }
+    PostMessageA(window, message, static_cast<WPARAM>(s), MAKELPARAM(static_cast<WORD>(event), 0));
+}
+
+void Rearm(SOCKET s, bool read) {
+    if (registeredCount.load() == 0) return;
+    if (!qt::IsUiThread()) {
+        if (IsRegistered(s)) QMetaObject::invokeMethod(QCoreApplication::instance(), [s, read] { Rearm(s, read); });
+        return;
+    }
+    std::lock_guard lock(registrationsMutex);
+    auto it = registrations.find(s);
+    if (it == registrations.end()) return;
+    QSocketNotifier* notifier = read ? it->second.reader : it->second.writer;
+    if (notifier && !notifier->isEnabled()) notifier->setEnabled(true);
+}
+
+// UI thread. Drops the registration; with dropPosted also the
+// notifications already waiting in the queue.
+void Cancel(SOCKET s, bool dropPosted) {
+    Registration old;
+    {
+        std::lock_guard lock(registrationsMutex);
+        auto it = registrations.find(s);
+        if (it == registrations.end()) return;
+        old = it->second;
+        registrations.erase(it);
+        registeredCount.fetch_sub(1);
+    }
+    delete old.reader;
+    delete old.writer;
+    if (dropPosted) qt::RemovePostedMessages(old.window, old.message, static_cast<WPARAM>(s));
+}
+
+void ReceivedData(SOCKET s) { Rearm(s, true); }
+void SendWouldBlock(SOCKET s) { Rearm(s, false); }
+void Closing(SOCKET s) {
+    if (registeredCount.load() == 0 || !IsRegistered(s)) return;
+    RunOnUiThread([s] { Cancel(s, true); });
+}
+
+const qt::AsyncSelectHooks hooks{ReceivedData, SendWouldBlock, Closing};
+
+QSocketNotifier* MakeNotifier(SOCKET s, QSocketNotifier::Type type, long event) {
+    auto* notifier = new QSocketNotifier(static_cast<qintptr>(s), type);
+    QObject::connect(notifier, &QSocketNotifier::activated, [s, event] { Notify(s, event); });
+    return notifier;
+}
+
+}  // namespace
+
+// Only FD_READ and FD_WRITE are delivered; other event bits are accepted
+// and have no effect.
+int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long lEvent) {
+    struct stat info;
+    if (s < 0 || s > INT_MAX || ::fstat(static_cast<int>(s), &info) != 0 || !S_ISSOCK(info.st_mode)) {
+        WSASetLastError(WSAENOTSOCK);
+        return SOCKET_ERROR;
+    }
+    if (lEvent == 0) {
+        if (registeredCount.load() != 0 && IsRegistered(s)) RunOnUiThread([s] { Cancel(s, true); });
+        return 0;
+    }
+    if (!hwnd || !QCoreApplication::instance()) {
+        WSASetLastError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    const int fd = static_cast<int>(s);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)) {
+        WSASetLastError(qt::WsaErrorFromErrno(errno));
+        return SOCKET_ERROR;
+    }
+    qt::SetAsyncSelectHooks(&hooks);
+    RunOnUiThread([=] {
+        // A new registration replaces the old one; what the old one has
+        // posted is still delivered, as WinSock does.
+        Cancel(s, false);
+        Registration entry{hwnd, msg, nullptr, nullptr};
+        if (lEvent & FD_READ) entry.reader = MakeNotifier(s, QSocketNotifier::Read, FD_READ);
+        if (lEvent & FD_WRITE) entry.writer = MakeNotifier(s, QSocketNotifier::Write, FD_WRITE);
+        std::lock_guard lock(registrationsMutex);
+        registrations[s] = entry;
+        registeredCount.fetch_add(1);
+    });
+    return 0;
+}
+
+}  // namespace plat
