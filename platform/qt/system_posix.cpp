@@ -31,11 +31,10 @@ struct KernelObject {
 
 namespace {
 
+// Notifies under the lock: a waiter that wakes may close the handle at once.
 void Signal(KernelObject::State& state) {
-    {
-        std::lock_guard lock(state.mutex);
-        state.signaled = true;
-    }
+    std::lock_guard lock(state.mutex);
+    state.signaled = true;
     if (state.manualReset)
         state.changed.notify_all();
     else
@@ -69,7 +68,8 @@ HANDLE CreateEventA(BOOL manualReset, BOOL initialState) {
 
 BOOL SetEvent(HANDLE event) {
     if (!event) return FALSE;
-    Signal(*event->state);
+    std::shared_ptr<KernelObject::State> state = event->state;  // lives while we signal
+    Signal(*state);
     return TRUE;
 }
 

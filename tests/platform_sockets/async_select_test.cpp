@@ -81,6 +81,11 @@ struct AsyncSelect : ::testing::Test {
         test::PumpMessages(100);
         return Count(event);
     }
+    // The notifications that have come after a short while of serving.
+    size_t Quiet(WORD event) {
+        test::PumpMessages(200);
+        return Count(event);
+    }
     // True once a notification sits in the queue, not yet delivered.
     bool Posted() {
         MSG msg;
@@ -122,13 +127,13 @@ TEST_F(AsyncSelect, CancellingDropsANotificationAlreadyPosted) {
     ASSERT_TRUE(Posted());
     ASSERT_EQ(WSAAsyncSelect(client, window, kNotify, 0), 0);
     ASSERT_EQ(send(server, "b", 1, 0), 1);
-    EXPECT_EQ(Settle(FD_READ, 1), 0u);
+    EXPECT_EQ(Quiet(FD_READ), 0u);
 
     // Closing the socket cancels as well.
     ASSERT_EQ(WSAAsyncSelect(client, window, kNotify, FD_READ), 0);
     ASSERT_TRUE(Posted());
     ASSERT_EQ(closesocket(client), 0);
-    EXPECT_EQ(Settle(FD_READ, 1), 0u);
+    EXPECT_EQ(Quiet(FD_READ), 0u);
 
     // A closed socket cannot be registered or cancelled.
     EXPECT_EQ(WSAAsyncSelect(client, window, kNotify, 0), SOCKET_ERROR);

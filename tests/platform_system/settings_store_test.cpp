@@ -96,6 +96,32 @@ TEST(SettingsStore, CapacityAndOtherTypes) {
     RegCloseKey(key);
 }
 
+TEST(SettingsStore, AChangeByAnotherWriterIsSeenAtTheNextRead) {
+    HKEY key = OpenKey();
+    ASSERT_EQ(Write(key, "AutoConnect", "True"), ERROR_SUCCESS);
+    EXPECT_EQ(Read(key, "AutoConnect"), "True");
+
+    // Another program changes the file: same size, and its time stamp set
+    // back to what it was.
+    const QByteArray path = StoreFile().toLocal8Bit();
+    struct stat before;
+    ASSERT_EQ(stat(path.constData(), &before), 0);
+    QFile file(StoreFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray content = file.readAll();
+    file.close();
+    ASSERT_TRUE(content.contains("AutoConnect=True"));
+    content.replace("AutoConnect=True", "AutoConnect=Tru3");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+
+    EXPECT_EQ(Read(key, "AutoConnect"), "Tru3");
+    RegCloseKey(key);
+}
+
 TEST(SettingsStore, WritesReplaceTheFileWhole) {
     HKEY key = OpenKey();
     ASSERT_EQ(Write(key, "Server", "first"), ERROR_SUCCESS);
@@ -134,6 +160,86 @@ TEST(SettingsStore, AnUnwritableFolderFailsQuietly) {
     HKEY key = nullptr;
     EXPECT_NE(RegCreateKeyA(HKEY_CURRENT_USER, kKeyPath, &key), ERROR_SUCCESS);
     EXPECT_EQ(key, nullptr);
+}
+
+TEST(SettingsStore, AReadOnlyFolderStillReadsButWritesFail) {
+    HKEY key = OpenKey();
+    ASSERT_EQ(Write(key, "Server", "kept"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const QByteArray home = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray folder = QFileInfo(StoreFile()).absolutePath().toLocal8Bit();
+    ASSERT_EQ(chmod(home.constData(), 0755), 0);
+    ASSERT_EQ(chmod(folder.constData(), 0555), 0);
+    ASSERT_EQ(chmod(StoreFile().toLocal8Bit().constData(), 0444), 0);
+
+    auto check = [] {
+        HKEY readOnly = nullptr;
+        if (RegCreateKeyA(HKEY_CURRENT_USER, kKeyPath, &readOnly) != ERROR_SUCCESS) return 1;
+        if (Write(readOnly, "Server", "lost") == ERROR_SUCCESS) return 2;
+        if (Read(readOnly, "Server") != "kept") return 3;
+        RegCloseKey(readOnly);
+        return 0;
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(check(), 0);
+    } else {
+        // Permissions do not bind root: check as an unprivileged user.
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+            _exit(check());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    chmod(folder.constData(), 0700);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsStore, ReadsWhatQSettingsWrites) {
+    {
+        QSettings settings(StoreFile(), QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("Software/PlaudoWin32"));
+        settings.setValue(QStringLiteral("Server"), QString::fromUtf8(" h\xC3\xB6st, \"x\"; y\t"));
+        settings.setValue(QStringLiteral("At"), QStringLiteral("@home"));
+        settings.setValue(QStringLiteral("Bytes"), QByteArray("\0\x08\xFF" "a", 4));
+        settings.setValue(QStringLiteral("List"), QStringList{QStringLiteral("a"), QStringLiteral("b c")});
+        settings.setValue(QStringLiteral("Long"), QVariant::fromValue<long>(2048));
+        settings.endGroup();
+        // A group named with a backslash, as a program might have written it.
+        settings.setValue(QStringLiteral("Software\\PlaudoWin32/Other"), QStringLiteral("yes"));
+    }
+    HKEY key = OpenKey();
+    DWORD type = 0;
+    EXPECT_EQ(Read(key, "Server", 256, &type), " h\xF6st, \"x\"; y\t");
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(Read(key, "At"), "@home");
+    EXPECT_EQ(Read(key, "Bytes", 256, &type), std::string("\0\x08\xFF" "a", 4));
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(Read(key, "List", 256, &type), std::string("a\0b c\0\0", 7));
+    EXPECT_EQ(type, 7u);  // REG_MULTI_SZ
+    EXPECT_EQ(Read(key, "Long", 256, &type), std::string("\0\x08\0\0\0\0\0\0", 8));
+    EXPECT_EQ(Read(key, "Other"), "yes");
+
+    // Writing keeps the rest of the file as it was.
+    ASSERT_EQ(Write(key, "Server", "neu"), ERROR_SUCCESS);
+    ASSERT_EQ(Write(key, "Added", "1"), ERROR_SUCCESS);
+    EXPECT_EQ(Read(key, "Server"), "neu");
+    EXPECT_EQ(Read(key, "List", 256, &type), std::string("a\0b c\0\0", 7));
+    // (A copy: this process's QSettings keeps its own parsed copy of the file.)
+    const QString copy = StoreFile() + ".copy";
+    ASSERT_TRUE(QFile::copy(StoreFile(), copy));
+    QSettings settings(copy, QSettings::IniFormat);
+    EXPECT_EQ(settings.value(QStringLiteral("Software/PlaudoWin32/Server")).toString(), QStringLiteral("neu"));
+    EXPECT_EQ(settings.value(QStringLiteral("Software/PlaudoWin32/Added")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(settings.value(QStringLiteral("Software/PlaudoWin32/Bytes")).toByteArray(), QByteArray("\0\x08\xFF" "a", 4));
+    RegCloseKey(key);
 }
 
 }  // namespace
