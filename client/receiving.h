@@ -6,3 +6,7 @@ extern int popUpEnabled;  // exactly 1: bring the window forward on new text
 
 void ReceiveMessage();
 void ClearMessageLog();
+
+// Drops the start of a text whose end has not arrived; run when the
+// connection ends.
+void DiscardHeldText();

@@ -1,9 +1,16 @@
 // Sending the input box's text, by command or automatically on a line break.
 #pragma once
 
+// What the non-blocking client socket has not yet taken waits, in order,
+// for the socket to take more. More than this waiting counts as a failed
+// send.
+inline constexpr int MAX_PENDING_OUTPUT = 1024 * 1024;
+
 void SendInput();
 void CheckAutoSend();
 
-// Sends what the socket could not take earlier; runs when the client socket
-// can take more (its write notification).
+// Sends what is waiting, as far as the socket takes it; run when the socket
+// reports that it can take more (FD_WRITE).
 void SendPendingOutput();
+// Drops what is waiting; run when the connection ends.
+void DiscardPendingOutput();

@@ -1,0 +1,133 @@
+// The client's one connection to a relay server, and the two control states
+// of the main window that go with it.
+#include "client/connection.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "client/receiving.h"
+#include "client/sending.h"
+#include "platform/sockets.h"
+#include "platform/window.h"
+#include "protocol/wire.h"
+#include "report/report_error.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+SOCKET clientSocket = INVALID_SOCKET;
+
+namespace {
+
+constexpr int SERVER_NAME_SIZE = 128;  // at most 127 characters count
+constexpr int PORT_TEXT_SIZE = 6;      // at most 5 characters count
+
+void EnableItem(int id, BOOL enable) { EnableWindow(GetDlgItem(mainWindow, id), enable); }
+
+void ShowConnectedState() {
+    SetDlgItemTextA(mainWindow, IDC_CONNECT, "&Trennen");
+    EnableItem(IDC_SERVER_LABEL, FALSE);
+    EnableItem(IDC_SERVER, FALSE);
+    EnableItem(IDC_PORT_LABEL, FALSE);
+    EnableItem(IDC_PORT, FALSE);
+    EnableItem(IDC_INPUT, TRUE);
+    EnableItem(IDC_AUTOSEND, TRUE);
+    ApplyAutoSendState();
+    SetFocus(GetDlgItem(mainWindow, IDC_INPUT));
+}
+
+void ShowNotConnectedState() {
+    SetDlgItemTextA(mainWindow, IDC_CONNECT, "&Verbinden");
+    EnableItem(IDC_SERVER_LABEL, TRUE);
+    EnableItem(IDC_SERVER, TRUE);
+    EnableItem(IDC_PORT_LABEL, TRUE);
+    EnableItem(IDC_PORT, TRUE);
+    EnableItem(IDC_INPUT, FALSE);
+    EnableItem(IDC_SEND, FALSE);
+    EnableItem(IDC_AUTOSEND, FALSE);
+    SetFocus(GetDlgItem(mainWindow, IDC_SERVER));
+}
+
+}  // namespace
+
+void ConnectToServer() {
+    char serverName[SERVER_NAME_SIZE];
+    GetDlgItemTextA(mainWindow, IDC_SERVER, serverName, SERVER_NAME_SIZE);
+
+    // The name goes to the lookup exactly as typed.
+    hostent* host = gethostbyname(serverName);
+    if (!host || !host->h_addr_list || !host->h_addr_list[0]) {
+        ReportError("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", Warning);
+        return;
+    }
+
+    clientSocket = socket(AF_INET, SOCK_STREAM, 0);
+    if (clientSocket == INVALID_SOCKET) {
+        ReportError("FEHLER: Es konnte keine Netzwerkverbindung aktiviert werden%s", Error);
+        return;
+    }
+
+    char portText[PORT_TEXT_SIZE];
+    GetDlgItemTextA(mainWindow, IDC_PORT, portText, PORT_TEXT_SIZE);
+    // The low 16 bits of the leading number: 70000 is 4464, -1 is 65535.
+    std::uint16_t port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(LeadingNumber(portText)));
+
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    std::memcpy(address.sin_addr.s_b, host->h_addr_list[0], sizeof address.sin_addr.s_b);
+
+    if (connect(clientSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
+        ReportError("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", Error);
+        closesocket(clientSocket);
+        clientSocket = INVALID_SOCKET;
+        return;
+    }
+
+    // Texts leave at once, each in a segment of its own, so that a relay
+    // that takes one receive as one text does not see two texts joined.
+    // Without it the connection works as before, so the result is not
+    // examined.
+    int noDelay = 1;
+    setsockopt(clientSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+
+    // FD_WRITE tells when the socket can take what a send left waiting.
+    if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, FD_READ | FD_WRITE) == SOCKET_ERROR) {
+        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht aktiviert werden%s", Error);
+        shutdown(clientSocket, SD_BOTH);
+        closesocket(clientSocket);
+        clientSocket = INVALID_SOCKET;
+        return;
+    }
+
+    ShowConnectedState();
+}
+
+void DisconnectFromServer() {
+    // Each step runs whatever the ones before it gave; with no connection all
+    // three fail and are reported.
+    if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, 0) == SOCKET_ERROR)
+        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht deaktiviert werden%s", Error);
+    if (shutdown(clientSocket, SD_BOTH) == SOCKET_ERROR)
+        ReportError("FEHLER: Verbindung zum Server konnte nicht geschlossen werden%s", Error);
+    if (closesocket(clientSocket) == SOCKET_ERROR)
+        ReportError("FEHLER: Netzwerkverbindung konnte nicht geschlossen werden%s", Error);
+    clientSocket = INVALID_SOCKET;
+
+    // Nothing of this connection is carried into the next one.
+    DiscardPendingOutput();
+    DiscardHeldText();
+
+    ShowNotConnectedState();
+}
+
+void ApplyAutoSendState() {
+    if (SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_GETCHECK, 0, 0) == static_cast<LRESULT>(BST_CHECKED)) {
+        EnableItem(IDC_SEND, FALSE);
+        SetFocus(GetDlgItem(mainWindow, IDC_INPUT));
+    } else {
+        EnableItem(IDC_SEND, TRUE);
+    }
+}

@@ -1,0 +1,121 @@
+// Receiving texts from the relay server into the message log.
+//
+// Every text on the wire ends with a NUL. One receive may hold several texts
+// or only part of one: each complete text goes into the log on a line of its
+// own, and an unfinished one is held until its rest arrives.
+#include "client/receiving.h"
+
+#include <cstring>
+
+#include "client/connection.h"
+#include "platform/sockets.h"
+#include "platform/window.h"
+#include "protocol/wire.h"
+#include "report/report_error.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+int logLength = 0;
+int popUpEnabled = 0;
+
+namespace {
+
+// The longest text a relay sends, without its NUL. A held text that grows
+// past it is shown as a text of its own.
+constexpr int HELD_TEXT_LIMIT = MAX_RELAYED_TEXT - 1;
+
+char heldText[HELD_TEXT_LIMIT + 1];
+int heldLength = 0;
+
+// Appends the held text to the end of the log, on a new line unless the log
+// is empty, and empties the hold. Costs in proportion to the text only.
+void AppendHeldText() {
+    heldText[heldLength] = '\0';
+    if (logLength <= 0) {
+        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, 0, 0);
+        logLength = heldLength + 1;
+    } else {
+        WPARAM end = static_cast<WPARAM>(logLength - 1);
+        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, end, static_cast<LPARAM>(end));
+        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+        logLength += heldLength + 2;
+    }
+    if (heldLength > 0)
+        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(heldText));
+    heldLength = 0;
+}
+
+// Adds bytes without a NUL to the held text. Returns whether that put a
+// text into the log.
+bool Hold(const char* data, int length) {
+    bool appended = false;
+    while (length > 0) {
+        if (heldLength == HELD_TEXT_LIMIT) {
+            AppendHeldText();
+            appended = true;
+        }
+        int take = HELD_TEXT_LIMIT - heldLength;
+        if (take > length) take = length;
+        std::memcpy(heldText + heldLength, data, take);
+        heldLength += take;
+        data += take;
+        length -= take;
+    }
+    return appended;
+}
+
+// Brings the window forward without taking the keyboard focus: whatever the
+// user is typing elsewhere must not land in the input box.
+void PopUp() {
+    if (IsIconic(mainWindow))
+        ShowWindow(mainWindow, SW_SHOWNOACTIVATE);
+    else
+        SetWindowPos(mainWindow, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    FlashWindow(mainWindow, TRUE);
+}
+
+}  // namespace
+
+void ReceiveMessage() {
+    char buffer[CLIENT_RECEIVE_SIZE + 1];
+    int n = recv(clientSocket, buffer, CLIENT_RECEIVE_SIZE, 0);
+    if (n == SOCKET_ERROR) {
+        // Nothing to read after all: not an error of the connection.
+        if (WSAGetLastError() == WSAEWOULDBLOCK) return;
+        ReportError("FEHLER: Fehler beim Empfangen%s", Error);
+        DisconnectFromServer();
+        return;
+    }
+    if (n == 0) {
+        ReportError("FEHLER: Verbindung wurde getrennt!", Warning);
+        DisconnectFromServer();
+        return;
+    }
+
+    bool appended = false;
+    const char* next = buffer;
+    const char* end = buffer + n;
+    while (next < end) {
+        const char* nul = static_cast<const char*>(std::memchr(next, '\0', end - next));
+        const char* stop = nul ? nul : end;
+        appended |= Hold(next, static_cast<int>(stop - next));
+        if (!nul) break;
+        AppendHeldText();
+        appended = true;
+        next = nul + 1;
+    }
+    if (!appended) return;
+
+    SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LINESCROLL, 0, 2147483647);
+    if (popUpEnabled == 1) PopUp();
+}
+
+void ClearMessageLog() {
+    SetDlgItemTextA(mainWindow, IDC_LOG, "");
+    logLength = 0;
+    SetFocus(GetDlgItem(mainWindow, IDC_INPUT));
+}
+
+void DiscardHeldText() { heldLength = 0; }

@@ -1,0 +1,149 @@
+// Sending the input box's text as one message, "name: text" and a NUL, by
+// command or automatically when a line break is typed.
+//
+// The client socket is non-blocking: what it does not take at once waits
+// here, in order, and leaves when the socket reports that it can take more.
+// Later messages wait behind it, so no message is cut or overtaken.
+#include "client/sending.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/program.h"
+#include "client/connection.h"
+#include "platform/sockets.h"
+#include "platform/window.h"
+#include "protocol/wire.h"
+#include "report/report_error.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+namespace {
+
+constexpr int INPUT_BUFFER_SIZE = 65536;  // at most 65,535 characters of the input box
+
+// The input box's text as CheckAutoSend last read it while AutoSenden was
+// ticked. Survives connects and disconnects.
+char lastInputText[INPUT_BUFFER_SIZE] = "";
+
+// Bytes waiting for the socket: pendingOutput[pendingStart, pendingEnd).
+char pendingOutput[MAX_PENDING_OUTPUT];
+int pendingStart = 0;
+int pendingEnd = 0;
+
+bool IsTrimmed(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+
+// Sends as much of data as the socket takes now. Returns the count taken,
+// or -1 on a real send error; a would-block only ends the attempt.
+int SendWhatFits(const char* data, int length) {
+    int taken = 0;
+    while (taken < length) {
+        int sent = send(clientSocket, data + taken, length - taken, 0);
+        if (sent == SOCKET_ERROR) {
+            if (WSAGetLastError() == WSAEWOULDBLOCK) break;
+            return -1;
+        }
+        if (sent == 0) break;
+        taken += sent;
+    }
+    return taken;
+}
+
+void KeepPending(const char* data, int length) {
+    if (pendingEnd + length > MAX_PENDING_OUTPUT) {
+        std::memmove(pendingOutput, pendingOutput + pendingStart, pendingEnd - pendingStart);
+        pendingEnd -= pendingStart;
+        pendingStart = 0;
+    }
+    std::memcpy(pendingOutput + pendingEnd, data, length);
+    pendingEnd += length;
+}
+
+// False on a real send error.
+bool SendPending() {
+    int taken = SendWhatFits(pendingOutput + pendingStart, pendingEnd - pendingStart);
+    if (taken < 0) return false;
+    pendingStart += taken;
+    if (pendingStart == pendingEnd) pendingStart = pendingEnd = 0;
+    return true;
+}
+
+// Sends one message or queues it behind what waits. False when it cannot
+// go: a real send error, or too much waiting already (the last socket error
+// then says why).
+bool SendMessageBytes(const char* data, int length) {
+    if (pendingEnd > pendingStart) {
+        if (pendingEnd - pendingStart + length > MAX_PENDING_OUTPUT) {
+            WSASetLastError(WSAENOBUFS);
+            return false;
+        }
+        KeepPending(data, length);
+        return SendPending();
+    }
+    int taken = SendWhatFits(data, length);
+    if (taken < 0) return false;
+    if (taken < length) KeepPending(data + taken, length - taken);
+    return true;
+}
+
+}  // namespace
+
+void SendInput() {
+    char input[INPUT_BUFFER_SIZE];
+    GetDlgItemTextA(mainWindow, IDC_INPUT, input, INPUT_BUFFER_SIZE);
+    input[INPUT_BUFFER_SIZE - 1] = '\0';
+
+    // Blanks, CRs and LFs around the text go; tabs and inner line breaks stay.
+    char* text = input;
+    while (IsTrimmed(*text)) ++text;
+    char* end = text + std::strlen(text);
+    while (end > text && IsTrimmed(end[-1])) --end;
+    *end = '\0';
+
+    if (*text != '\0') {
+        char message[MESSAGE_BUFFER_SIZE];
+        int length = std::snprintf(message, sizeof message, "%s: %s", userName, text);
+        if (length < 0) length = 0;
+        if (length > MESSAGE_BUFFER_SIZE - 1) length = MESSAGE_BUFFER_SIZE - 1;  // cut; the NUL stays
+
+        // The text and its NUL, as one message.
+        if (!SendMessageBytes(message, length + 1)) {
+            ReportError("FEHLER: Es konnte nicht gesendet werden%s", Error);
+            DisconnectFromServer();
+            return;  // the text stays in the box
+        }
+    }
+
+    SetDlgItemTextA(mainWindow, IDC_INPUT, "");
+    SetFocus(GetDlgItem(mainWindow, IDC_INPUT));
+}
+
+void CheckAutoSend() {
+    if (SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_GETCHECK, 0, 0) != static_cast<LRESULT>(BST_CHECKED))
+        return;
+
+    char input[INPUT_BUFFER_SIZE];
+    GetDlgItemTextA(mainWindow, IDC_INPUT, input, INPUT_BUFFER_SIZE);
+    input[INPUT_BUFFER_SIZE - 1] = '\0';
+
+    bool unchanged = std::strcmp(input, lastInputText) == 0;
+    std::strcpy(lastInputText, input);
+    if (unchanged) return;
+
+    // A CR anywhere, or an LF anywhere but in the first position, sends.
+    int i = 0;
+    while (input[i] != '\0' && input[i] != '\r' && input[i + 1] != '\n') ++i;
+    if (input[i] != '\0') SendInput();
+}
+
+void SendPendingOutput() {
+    if (pendingEnd == pendingStart) return;
+    if (!SendPending()) {
+        ReportError("FEHLER: Es konnte nicht gesendet werden%s", Error);
+        DisconnectFromServer();
+    }
+}
+
+void DiscardPendingOutput() { pendingStart = pendingEnd = 0; }
