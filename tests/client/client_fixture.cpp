@@ -1,0 +1,136 @@
+// The platform headers come first: the C library's socket macros would
+// otherwise clash with their names.
+#include "platform/sockets.h"
+
+#include "client_fixture.h"
+
+#include <QTest>
+
+#include <cstring>
+
+#include "app/program.h"
+#include "client/connection.h"
+#include "client/receiving.h"
+#include "platform/qt/backend.h"
+#include "platform/window.h"
+#include "report/report_error.h"
+#include "settings/settings_store.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+const int kAllControls[10] = {IDC_INPUT, IDC_SEND,         IDC_AUTOSEND, IDC_LOG,     IDC_SERVER_LABEL,
+                              IDC_SERVER, IDC_PORT_LABEL, IDC_PORT,     IDC_CONNECT, IDC_CLEAR};
+
+void ClientTest::SetUp() {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    plat::testing::SetMessageBoxRecorder([this](const plat::testing::MessageBoxCall& call) {
+        boxes.push_back(call);
+        return IDOK;
+    });
+    std::strcpy(userName, "anna");
+    clientSocket = INVALID_SOCKET;
+    ASSERT_TRUE(server.Listen());
+}
+
+void ClientTest::TearDown() {
+    if (clientSocket != INVALID_SOCKET) {
+        WSAAsyncSelect(clientSocket, window, WM_SOCKET_NOTIFY, 0);
+        closesocket(clientSocket);
+        clientSocket = INVALID_SOCKET;
+    }
+    plat::testing::SetMessageBoxRecorder({});
+    WSACleanup();
+}
+
+void ClientTest::OpenWindow(bool autoSend) {
+    // Neither a relay of our own nor a connection at start; the test decides.
+    WriteSetting("ServerAktiv", FLAG_FALSE);
+    WriteSetting("AutoConnect", FLAG_FALSE);
+    WriteSetting("PopUp!", FLAG_FALSE);
+    WriteSetting("AutoSenden", autoSend ? FLAG_TRUE : FLAG_FALSE);
+    accelerators = LoadAcceleratorsA(instanceHandle, IDR_ACCELERATOR);
+    window = CreateDialogParamA(instanceHandle, IDD_MAIN, nullptr, MainDialogProc, 0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window, mainWindow);
+    Pump(50);  // the typing limits are posted
+    boxes.clear();
+}
+
+bool ClientTest::Pump(int ms, const std::function<bool()>& done) {
+    return plat::testing::PumpMessages(ms, done, accelerators, window);
+}
+
+bool ClientTest::PumpUntilReceived(std::size_t count, int ms) {
+    return Pump(ms, [&] {
+        server.ReadAvailable();
+        return server.received.size() >= count;
+    });
+}
+
+bool ClientTest::PumpUntilLog(const std::string& text, int ms) {
+    return Pump(ms, [&] { return Text(IDC_LOG) == text; });
+}
+
+void ClientTest::ConnectToPeer() {
+    SetText(IDC_SERVER, "127.0.0.1");
+    SetText(IDC_PORT, std::to_string(server.port));
+    Command(IDC_CONNECT);
+    ASSERT_NE(clientSocket, INVALID_SOCKET) << (boxes.empty() ? "" : boxes.front().text);
+    ASSERT_TRUE(server.Accept());
+    Pump(20);
+}
+
+void ClientTest::ConnectThroughSmallBuffers() {
+    server.StopListening();
+    ASSERT_TRUE(server.Listen(0, 4096));
+    ConnectToPeer();
+    int small = 4096;
+    setsockopt(clientSocket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&small), sizeof small);
+}
+
+void ClientTest::Command(int id) {
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Item(id)));
+}
+
+HWND ClientTest::Item(int id) { return GetDlgItem(window, id); }
+
+QWidget* ClientTest::Widget(int id) { return qt::WidgetOf(Item(id)); }
+
+std::string ClientTest::Text(int id) {
+    std::vector<char> buffer(1 << 20);
+    UINT length = GetDlgItemTextA(window, id, buffer.data(), static_cast<int>(buffer.size()));
+    return std::string(buffer.data(), length);
+}
+
+void ClientTest::SetText(int id, const std::string& text) { SetDlgItemTextA(window, id, text.c_str()); }
+
+bool ClientTest::Enabled(int id) { return IsWindowEnabled(Item(id)) != FALSE; }
+
+bool ClientTest::HasFocus(int id) { return GetFocus() == Item(id); }
+
+ControlSnapshot ClientTest::Snapshot() {
+    ControlSnapshot s{Text(IDC_SERVER), Text(IDC_PORT), Text(IDC_CONNECT), Text(IDC_INPUT), Text(IDC_LOG), {},
+                      SendDlgItemMessageA(window, IDC_AUTOSEND, BM_GETCHECK, 0, 0)};
+    for (int id : kAllControls) s.enabled.push_back(Enabled(id));
+    return s;
+}
+
+void ClientTest::Type(int id, const QString& text) {
+    QTest::keyClicks(Widget(id), text);
+    Pump(20);
+}
+
+void ClientTest::Key(int id, int qtKey, int modifiers) {
+    QTest::keyClick(Widget(id), static_cast<Qt::Key>(qtKey), static_cast<Qt::KeyboardModifiers>(modifiers));
+    Pump(20);
+}
+
+std::string ClientTest::ExpectedReport(const char* message, int code) {
+    char text[REPORT_BUFFER_SIZE];
+    FormatReport(message, code, text, sizeof text);
+    return text;
+}

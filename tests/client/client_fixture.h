@@ -1,0 +1,69 @@
+// The real main window with its dialog procedure, a peer server socket on
+// 127.0.0.1 that the test drives by hand, and the message box recorder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "peer_server.h"
+#include "platform/testing.h"
+#include "platform/types.h"
+
+// The window's state as the user sees it.
+struct ControlSnapshot {
+    std::string server, port, connectCaption, input, log;
+    std::vector<bool> enabled;  // in the order of kAllControls
+    plat::LRESULT autoSendCheck;
+    bool operator==(const ControlSnapshot&) const = default;
+};
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the main window; AutoSenden ticked or not at start.
+    void OpenWindow(bool autoSend);
+
+    // Serves messages as the program's main loop does, accelerators
+    // included, until done() or ms.
+    bool Pump(int ms, const std::function<bool()>& done = {});
+    // Pumps until the peer has received at least count bytes.
+    bool PumpUntilReceived(std::size_t count, int ms = 5000);
+    // Pumps until the log holds text.
+    bool PumpUntilLog(const std::string& text, int ms = 5000);
+
+    // Connects through the Verbinden button to server.
+    void ConnectToPeer();
+    // Connects to a fresh peer with small socket buffers on both ends, so
+    // that the client's socket soon takes no more while the peer does not read.
+    void ConnectThroughSmallBuffers();
+    void Command(int id);
+
+    plat::HWND Item(int id);
+    QWidget* Widget(int id);
+    std::string Text(int id);
+    void SetText(int id, const std::string& text);
+    bool Enabled(int id);
+    bool HasFocus(int id);
+    ControlSnapshot Snapshot();
+
+    // Key events into a control, as the user would type them.
+    void Type(int id, const QString& text);
+    void Key(int id, int qtKey, int modifiers = 0);
+
+    std::string ExpectedReport(const char* message, int code);
+
+    plat::HWND window = nullptr;
+    plat::HACCEL accelerators = nullptr;
+    PeerServer server;
+    std::vector<plat::testing::MessageBoxCall> boxes;
+};
+
+extern const int kAllControls[10];

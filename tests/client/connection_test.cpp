@@ -1,0 +1,220 @@
+// Connecting and disconnecting: the two control states, every reachable
+// failure of a connect, and how the port and server texts are read.
+
+// The platform headers come first: the C library's socket macros would
+// otherwise clash with their names.
+#include "platform/sockets.h"
+
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "client/connection.h"
+#include "client_fixture.h"
+#include "platform/window.h"
+#include "report/report_error.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The message without its placeholder: what every box of it starts with.
+std::string Head(const char* message) {
+    std::string text = message;
+    return text.substr(0, text.find("%s"));
+}
+
+}  // namespace
+
+class ConnectionStates : public ClientTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConnectionStates, FollowConnectAndDisconnect) {
+    const bool ticked = GetParam();
+    OpenWindow(ticked);
+    SetText(IDC_INPUT, "");
+    SetText(IDC_SERVER, "127.0.0.1");
+    SetText(IDC_PORT, std::to_string(server.port));
+    const ControlSnapshot start = Snapshot();
+
+    QTest::mouseClick(Widget(IDC_CONNECT), Qt::LeftButton);
+    Pump(20);
+    ASSERT_NE(clientSocket, INVALID_SOCKET);
+    ASSERT_TRUE(server.Accept());
+
+    // Connected: the address is fixed, typing and AutoSenden are open, and
+    // Senden only where AutoSenden does not send by itself.
+    EXPECT_EQ(Text(IDC_CONNECT), "&Trennen");
+    const bool connected[10] = {true, !ticked, true, true, false, false, false, false, true, true};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Enabled(kAllControls[i]), connected[i]) << "control " << kAllControls[i];
+    EXPECT_TRUE(HasFocus(IDC_INPUT));
+    EXPECT_EQ(SendDlgItemMessageA(window, IDC_AUTOSEND, BM_GETCHECK, 0, 0), start.autoSendCheck);
+
+    QTest::mouseClick(Widget(IDC_CONNECT), Qt::LeftButton);
+    Pump(20);
+    EXPECT_EQ(clientSocket, INVALID_SOCKET);
+    EXPECT_TRUE(HasFocus(IDC_SERVER));
+    // Back to the state of the start, texts and tick included.
+    EXPECT_EQ(Snapshot(), start);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Pump(2000, [&] { return !server.ReadAvailable(); })) << "the peer sees the connection end";
+}
+
+INSTANTIATE_TEST_SUITE_P(AutoSenden, ConnectionStates, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ticked" : "Unticked"; });
+
+// A failed connect at each step that can be made to fail: one box, with the
+// explanation of the step that failed, and nothing else changes.
+enum class FailingStep { Lookup, Socket, Connect };
+struct FailedConnect {
+    const char* name;
+    FailingStep step;
+    const char* message;
+    int level;
+    int code;
+};
+
+class FailedConnects : public ClientTest, public ::testing::WithParamInterface<FailedConnect> {};
+
+TEST_P(FailedConnects, ReportTheStepAndLeaveTheWindowAlone) {
+    const FailedConnect& row = GetParam();
+    OpenWindow(true);
+    SetText(IDC_SERVER, row.step == FailingStep::Lookup ? "no-such-host.invalid" : "127.0.0.1");
+    unsigned short port = server.port;
+    if (row.step == FailingStep::Connect) server.StopListening();  // nobody listens there now
+    SetText(IDC_PORT, std::to_string(port));
+    const ControlSnapshot before = Snapshot();
+
+    if (row.step == FailingStep::Socket) {
+        // No file descriptor left for a new socket.
+        int lowestFree = ::open("/dev/null", O_RDONLY);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        rlimit saved;
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        ConnectToServer();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    } else {
+        Command(IDC_CONNECT);
+    }
+    Pump(20);
+
+    EXPECT_EQ(clientSocket, INVALID_SOCKET);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, ExpectedReport(row.message, row.code));
+    EXPECT_EQ(boxes[0].style, ReportStyle(row.level));
+    EXPECT_EQ(boxes[0].owner, window);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedConnects,
+    ::testing::Values(
+        FailedConnect{"Lookup", FailingStep::Lookup, "FEHLER: Servername konnte nicht aufgel\xF6st werden%s", Warning,
+                      WSAHOST_NOT_FOUND},
+        FailedConnect{"Socket", FailingStep::Socket, "FEHLER: Es konnte keine Netzwerkverbindung aktiviert werden%s",
+                      Error, WSAEMFILE},
+        FailedConnect{"Refused", FailingStep::Connect,
+                      "FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", Error, WSAECONNREFUSED}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ClientTest, DisconnectWithoutConnectionReportsAllThreeSteps) {
+    OpenWindow(false);
+    DisconnectFromServer();
+
+    const char* steps[] = {"FEHLER: Automatische Benachrichtigung konnte nicht deaktiviert werden%s",
+                           "FEHLER: Verbindung zum Server konnte nicht geschlossen werden%s",
+                           "FEHLER: Netzwerkverbindung konnte nicht geschlossen werden%s"};
+    ASSERT_EQ(boxes.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(StartsWith(boxes[i].text, Head(steps[i]))) << boxes[i].text;
+        EXPECT_EQ(boxes[i].style, ReportStyle(Error));
+    }
+    EXPECT_EQ(clientSocket, INVALID_SOCKET);
+    EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
+    EXPECT_FALSE(Enabled(IDC_INPUT));
+    EXPECT_TRUE(HasFocus(IDC_SERVER));
+}
+
+// The port text is read as its leading number, cut to 16 bits, from at most
+// five characters. The ports are found free at run time; the preferred one
+// gives the classic text (70000, -1).
+struct PortText {
+    const char* name;
+    unsigned preferred, low, high;
+    std::string (*text)(unsigned port);
+};
+
+class PortTexts : public ClientTest, public ::testing::WithParamInterface<PortText> {};
+
+TEST_P(PortTexts, ConnectToTheLow16BitsOfTheLeadingNumber) {
+    const PortText& row = GetParam();
+    OpenWindow(true);
+    PeerServer target;
+    bool listening = target.Listen(static_cast<unsigned short>(row.preferred));
+    for (int attempt = 0; !listening && attempt < 200; ++attempt)
+        listening = target.Listen(static_cast<unsigned short>(row.low + std::rand() % (row.high - row.low + 1)));
+    ASSERT_TRUE(listening);
+
+    SetText(IDC_SERVER, "127.0.0.1");
+    SetText(IDC_PORT, row.text(target.port));
+    Command(IDC_CONNECT);
+    ASSERT_NE(clientSocket, INVALID_SOCKET) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_TRUE(target.Accept());
+    EXPECT_TRUE(boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PortTexts,
+    ::testing::Values(
+        PortText{"Above16Bits", 4464, 1024, 34463, [](unsigned p) { return std::to_string(p + 65536); }},
+        PortText{"Negative", 65535, 61000, 65535, [](unsigned p) { return "-" + std::to_string(65536 - p); }},
+        PortText{"SixDigits", 0, 10000, 32767, [](unsigned p) { return std::to_string(p) + "9"; }},
+        PortText{"LeadingBlanksAndPlus", 0, 10000, 32767, [](unsigned p) { return " +" + std::to_string(p); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ClientTest, PortTextOfLettersAsksForPortZero) {
+    OpenWindow(true);
+    SetText(IDC_SERVER, "127.0.0.1");
+    SetText(IDC_PORT, "abc");
+    Command(IDC_CONNECT);
+    EXPECT_EQ(clientSocket, INVALID_SOCKET);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              ExpectedReport("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", WSAECONNREFUSED));
+}
+
+TEST_F(ClientTest, LongServerNameIsLookedUpByItsFirst127Characters) {
+    OpenWindow(true);
+    // 127 characters that name 127.0.0.1 (octal 0177 with leading zeros),
+    // then more that would make the name unresolvable.
+    std::string name = std::string(118, '0') + "177.0.0.1";
+    ASSERT_EQ(name.size(), 127u);
+    SetText(IDC_SERVER, name + std::string(73, 'x'));
+    SetText(IDC_PORT, std::to_string(server.port));
+    Command(IDC_CONNECT);
+    ASSERT_NE(clientSocket, INVALID_SOCKET) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_TRUE(server.Accept());
+    EXPECT_EQ(Text(IDC_SERVER).size(), 200u);
+}
+
+TEST_F(ClientTest, AutoSendStateFollowsTheTickAlsoWhileNotConnected) {
+    OpenWindow(false);
+    Command(IDC_AUTOSEND);  // as Ctrl+A: applies, does not toggle
+    EXPECT_TRUE(Enabled(IDC_SEND));
+    EXPECT_EQ(SendDlgItemMessageA(window, IDC_AUTOSEND, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_UNCHECKED));
+
+    SendDlgItemMessageA(window, IDC_AUTOSEND, BM_SETCHECK, BST_CHECKED, 0);
+    Command(IDC_AUTOSEND);
+    EXPECT_FALSE(Enabled(IDC_SEND));
+}

@@ -1,0 +1,138 @@
+// Receiving: every text from the relay on a line of its own, however the
+// receives cut the stream; the log's bookkeeping; the end of a connection.
+
+// The platform headers come first: the C library's socket macros would
+// otherwise clash with their names.
+#include "platform/sockets.h"
+
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "client/connection.h"
+#include "client/receiving.h"
+#include "client_fixture.h"
+#include "platform/window.h"
+#include "protocol/wire.h"
+#include "report/report_error.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+namespace {
+
+std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
+
+}  // namespace
+
+TEST_F(ClientTest, LogLengthFollowsTheWorkedExample) {
+    OpenWindow(true);
+    ConnectToPeer();
+    server.Send(Z("12345678901"));
+    ASSERT_TRUE(PumpUntilLog("12345678901"));
+    EXPECT_EQ(logLength, 12);
+    server.Send(Z("abcdefg"));
+    ASSERT_TRUE(PumpUntilLog("12345678901\r\nabcdefg"));
+    EXPECT_EQ(logLength, 21);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// However the stream is cut into receives, each text is one line.
+struct Chunks {
+    const char* name;
+    std::vector<std::string> chunks;  // each sent after the client read the one before
+    std::string log;
+};
+
+class ReceivedChunks : public ClientTest, public ::testing::WithParamInterface<Chunks> {};
+
+TEST_P(ReceivedChunks, GiveOneLinePerText) {
+    const Chunks& row = GetParam();
+    OpenWindow(true);
+    ConnectToPeer();
+    for (const std::string& chunk : row.chunks) {
+        server.Send(chunk);
+        Pump(60);
+    }
+    EXPECT_TRUE(PumpUntilLog(row.log)) << Text(IDC_LOG);
+    EXPECT_EQ(logLength, static_cast<int>(row.log.size()) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReceivedChunks,
+    ::testing::Values(Chunks{"TwoInOneReceive", {Z("eins") + Z("zwei")}, "eins\r\nzwei"},
+                      Chunks{"OneOverTwoReceives", {"ei", Z("ns")}, "eins"},
+                      Chunks{"Interleaved", {Z("eins") + "zw", Z("ei") + Z("drei")}, "eins\r\nzwei\r\ndrei"},
+                      Chunks{"EmptyTextIsAnEmptyLine", {Z(""), Z("x")}, "\r\nx"},
+                      Chunks{"LongText", {Z(std::string(33000, 'l'))}, std::string(33000, 'l')},
+                      Chunks{"PastTheLongestRelayedText",
+                             {std::string(MAX_RELAYED_TEXT - 1, 'a'), Z("bbb")},
+                             std::string(MAX_RELAYED_TEXT - 1, 'a') + "\r\nbbb"}),
+    [](const auto& info) { return info.param.name; });
+
+class ClearedLog : public ClientTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClearedLog, StartsAgainWithoutALineBreak) {
+    const bool byKey = GetParam();
+    OpenWindow(false);
+    ConnectToPeer();
+    server.Send(Z("alt"));
+    ASSERT_TRUE(PumpUntilLog("alt"));
+    SetFocus(Item(IDC_SERVER_LABEL));
+    if (byKey)
+        Key(IDC_LOG, Qt::Key_L, Qt::ControlModifier);
+    else
+        QTest::mouseClick(Widget(IDC_CLEAR), Qt::LeftButton);
+    Pump(20);
+    EXPECT_EQ(Text(IDC_LOG), "");
+    EXPECT_EQ(logLength, 0);
+    EXPECT_TRUE(HasFocus(IDC_INPUT));
+
+    server.Send(Z("neu"));
+    EXPECT_TRUE(PumpUntilLog("neu")) << Text(IDC_LOG);
+    EXPECT_EQ(logLength, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClearedLog, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CtrlL" : "Button"; });
+
+TEST_F(ClientTest, ServerClosingGivesOneBoxAndKeepsTheLog) {
+    OpenWindow(true);
+    ConnectToPeer();
+    server.Send(Z("bis bald"));
+    ASSERT_TRUE(PumpUntilLog("bis bald"));
+    server.Close();
+    ASSERT_TRUE(Pump(3000, [&] { return clientSocket == INVALID_SOCKET; }));
+    Pump(200);  // no second box follows
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "FEHLER: Verbindung wurde getrennt!");
+    EXPECT_EQ(boxes[0].style, ReportStyle(Warning));
+    EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
+    EXPECT_FALSE(Enabled(IDC_INPUT));
+    EXPECT_EQ(Text(IDC_LOG), "bis bald");
+    EXPECT_EQ(logLength, 9);
+}
+
+TEST_F(ClientTest, NothingToReadIsNoFailure) {
+    OpenWindow(true);
+    ConnectToPeer();
+    ReceiveMessage();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(clientSocket, INVALID_SOCKET);
+}
+
+TEST_F(ClientTest, UnfinishedTextDoesNotOutliveTheConnection) {
+    OpenWindow(true);
+    ConnectToPeer();
+    server.Send("halb");
+    Pump(100);
+    Command(IDC_CONNECT);  // disconnect
+    ASSERT_EQ(clientSocket, INVALID_SOCKET);
+    server.Close();
+
+    ConnectToPeer();
+    server.Send(Z("ganz"));
+    EXPECT_TRUE(PumpUntilLog("ganz")) << Text(IDC_LOG);
+}
