@@ -1,7 +1,3 @@
-// The platform headers come first: the C library's socket macros would
-// otherwise clash with their names.
-#include "platform/sockets.h"
-
 #include "client_fixture.h"
 
 #include <QTest>
@@ -12,6 +8,7 @@
 #include "client/connection.h"
 #include "client/receiving.h"
 #include "platform/qt/backend.h"
+#include "platform/sockets.h"
 #include "platform/window.h"
 #include "report/report_error.h"
 #include "settings/settings_store.h"
@@ -26,7 +23,7 @@ const int kAllControls[10] = {IDC_INPUT, IDC_SEND,         IDC_AUTOSEND, IDC_LOG
 void ClientTest::SetUp() {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    plat::testing::SetMessageBoxRecorder([this](const plat::testing::MessageBoxCall& call) {
+    plat::test::SetMessageBoxRecorder([this](const plat::test::MessageBoxCall& call) {
         boxes.push_back(call);
         return IDOK;
     });
@@ -41,7 +38,7 @@ void ClientTest::TearDown() {
         closesocket(clientSocket);
         clientSocket = INVALID_SOCKET;
     }
-    plat::testing::SetMessageBoxRecorder({});
+    plat::test::SetMessageBoxRecorder({});
     WSACleanup();
 }
 
@@ -60,7 +57,7 @@ void ClientTest::OpenWindow(bool autoSend) {
 }
 
 bool ClientTest::Pump(int ms, const std::function<bool()>& done) {
-    return plat::testing::PumpMessages(ms, done, accelerators, window);
+    return plat::test::PumpMessages(ms, done, accelerators, window);
 }
 
 bool ClientTest::PumpUntilReceived(std::size_t count, int ms) {

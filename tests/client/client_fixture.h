@@ -63,7 +63,7 @@ protected:
     plat::HWND window = nullptr;
     plat::HACCEL accelerators = nullptr;
     PeerServer server;
-    std::vector<plat::testing::MessageBoxCall> boxes;
+    std::vector<plat::test::MessageBoxCall> boxes;
 };
 
 extern const int kAllControls[10];

@@ -1,10 +1,6 @@
 // Connecting and disconnecting: the two control states, every reachable
 // failure of a connect, and how the port and server texts are read.
 
-// The platform headers come first: the C library's socket macros would
-// otherwise clash with their names.
-#include "platform/sockets.h"
-
 #include <QTest>
 
 #include <fcntl.h>
@@ -16,6 +12,7 @@
 
 #include "client/connection.h"
 #include "client_fixture.h"
+#include "platform/sockets.h"
 #include "platform/window.h"
 #include "report/report_error.h"
 #include "ui/resource.h"

@@ -1,10 +1,6 @@
 // Receiving: every text from the relay on a line of its own, however the
 // receives cut the stream; the log's bookkeeping; the end of a connection.
 
-// The platform headers come first: the C library's socket macros would
-// otherwise clash with their names.
-#include "platform/sockets.h"
-
 #include <QTest>
 
 #include <string>
@@ -13,6 +9,7 @@
 #include "client/connection.h"
 #include "client/receiving.h"
 #include "client_fixture.h"
+#include "platform/sockets.h"
 #include "platform/window.h"
 #include "protocol/wire.h"
 #include "report/report_error.h"

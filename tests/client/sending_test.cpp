@@ -1,10 +1,6 @@
 // Sending: what the user types or pastes leaves as one message, "name: text"
 // and a NUL, trimmed; nothing is cut or lost when the peer is slow.
 
-// The platform headers come first: the C library's socket macros would
-// otherwise clash with their names.
-#include "platform/sockets.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -17,6 +13,7 @@
 #include "client/connection.h"
 #include "client/sending.h"
 #include "client_fixture.h"
+#include "platform/sockets.h"
 #include "platform/window.h"
 #include "report/report_error.h"
 #include "ui/resource.h"
