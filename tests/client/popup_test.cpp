@@ -1,0 +1,145 @@
+// The pop-up on a received text: the window comes forward, but the keyboard
+// focus stays where the user has it, so typing meant for another window
+// never lands in the input box.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/receiving.h"
+#include "client_fixture.h"
+#include "platform/qt/backend.h"
+#include "platform/sockets.h"
+#include "platform/window.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+namespace {
+
+// The managed windows from bottom to top, as the window manager keeps them.
+std::vector<unsigned long> Stacking() {
+    QProcess xprop;
+    xprop.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    xprop.waitForFinished(3000);
+    std::vector<unsigned long> ids;
+    QString out = QString::fromLatin1(xprop.readAllStandardOutput());
+    for (const QString& part : out.section('#', 1).split(',', Qt::SkipEmptyParts))
+        ids.push_back(part.trimmed().toULong(nullptr, 16));
+    return ids;
+}
+
+// Whether a is stacked above b.
+bool Above(QWidget* a, QWidget* b) {
+    std::vector<unsigned long> order = Stacking();
+    int ia = -1, ib = -1;
+    for (int i = 0; i < static_cast<int>(order.size()); ++i) {
+        if (order[i] == a->winId()) ia = i;
+        if (order[i] == b->winId()) ib = i;
+    }
+    return ia > ib && ib >= 0;
+}
+
+// Whether a window manager keeps the stacking order of this window.
+bool Stacked(QWidget* window) {
+    if (QGuiApplication::platformName() != "xcb") return false;
+    for (unsigned long id : Stacking())
+        if (id == window->winId()) return true;
+    return false;
+}
+
+}  // namespace
+
+class PopUpTest : public ClientTest {
+protected:
+    // Another program's window where the user is typing, over the main window.
+    void OpenOtherWindow() {
+        other = std::make_unique<QWidget>();
+        otherEdit = new QLineEdit(other.get());
+        other->setGeometry(qt::WidgetOf(window)->geometry());
+        other->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+        other->activateWindow();
+        otherEdit->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+    }
+
+    void ReceiveText(const std::string& text) {
+        server.Send(text + std::string(1, '\0'));
+        ASSERT_TRUE(PumpUntilLog(text));
+        Pump(200);
+    }
+
+    // Keys the user types go to whatever has the focus.
+    void ExpectTypingStaysInTheOtherWindow() {
+        EXPECT_EQ(QApplication::activeWindow(), other.get());
+        EXPECT_EQ(QApplication::focusWidget(), otherEdit);
+        if (QApplication::focusWidget()) QTest::keyClicks(QApplication::focusWidget(), "geheim");
+        Pump(20);
+        EXPECT_EQ(otherEdit->text(), "geheim");
+        EXPECT_EQ(Text(IDC_INPUT), "");
+    }
+
+    QWidget* Main() { return qt::WidgetOf(window); }
+
+    std::unique_ptr<QWidget> other;
+    QLineEdit* otherEdit = nullptr;
+};
+
+TEST_F(PopUpTest, RestoresAMinimisedWindowAndLeavesTheFocus) {
+    OpenWindow(true);
+    ConnectToPeer();
+    popUpEnabled = 1;
+    OpenOtherWindow();
+    ShowWindow(window, SW_SHOWMINIMIZED);
+    ASSERT_TRUE(Pump(2000, [&] { return IsIconic(window) != FALSE; }));
+    other->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+
+    ReceiveText("hallo");
+    EXPECT_TRUE(Pump(2000, [&] { return IsIconic(window) == FALSE; }));
+    EXPECT_TRUE(Main()->isVisible());
+    ExpectTypingStaysInTheOtherWindow();
+}
+
+TEST_F(PopUpTest, RaisesACoveredWindowAndLeavesTheFocus) {
+    OpenWindow(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main()));
+    if (!Stacked(Main())) GTEST_SKIP() << "stacking needs a window manager";
+    ConnectToPeer();
+    popUpEnabled = 1;
+    OpenOtherWindow();
+    ASSERT_TRUE(Pump(2000, [&] { return Above(other.get(), Main()); }));
+
+    ReceiveText("hallo");
+    EXPECT_TRUE(Pump(2000, [&] { return Above(Main(), other.get()); }));
+    ExpectTypingStaysInTheOtherWindow();
+}
+
+TEST_F(PopUpTest, OffMovesNothing) {
+    OpenWindow(true);
+    ConnectToPeer();
+    popUpEnabled = 0;
+    OpenOtherWindow();
+    const bool stacked = Stacked(Main());
+    if (stacked) {
+        ASSERT_TRUE(Pump(2000, [&] { return Above(other.get(), Main()); }));
+    }
+    ReceiveText("covered");
+    if (stacked) {
+        EXPECT_TRUE(Above(other.get(), Main()));
+    }
+
+    ShowWindow(window, SW_SHOWMINIMIZED);
+    ASSERT_TRUE(Pump(2000, [&] { return IsIconic(window) != FALSE; }));
+    other->activateWindow();
+    ReceiveText("covered\r\nminimised");
+    EXPECT_TRUE(IsIconic(window));
+    ExpectTypingStaysInTheOtherWindow();
+}
