@@ -30,15 +30,16 @@ char heldText[HELD_TEXT_LIMIT + 1];
 int heldLength = 0;
 
 // Appends the held text to the end of the log, on a new line unless the log
-// is empty, and empties the hold. Costs in proportion to the text only.
+// is empty, and empties the hold. The caret goes to the end (select all,
+// then drop the selection) and the text replaces the empty selection there,
+// so the cost follows the text, not the log.
 void AppendHeldText() {
     heldText[heldLength] = '\0';
+    SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, 0, -1);
+    SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, static_cast<WPARAM>(-1), -1);
     if (logLength <= 0) {
-        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, 0, 0);
         logLength = heldLength + 1;
     } else {
-        WPARAM end = static_cast<WPARAM>(logLength - 1);
-        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, end, static_cast<LPARAM>(end));
         SendDlgItemMessageA(mainWindow, IDC_LOG, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
         logLength += heldLength + 2;
     }

@@ -1,5 +1,7 @@
 #include "client_fixture.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <cstring>
@@ -117,7 +119,17 @@ ControlSnapshot ClientTest::Snapshot() {
 }
 
 void ClientTest::Type(int id, const QString& text) {
-    QTest::keyClicks(Widget(id), text);
+    for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(Widget(id), c.toLatin1());
+        } else {
+            // A character without a key of its own, as a keyboard layout gives it.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(Widget(id), &press);
+            QApplication::sendEvent(Widget(id), &release);
+        }
+    }
     Pump(20);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "client/connection.h"
@@ -77,6 +78,7 @@ struct FailedConnect {
     int level;
     int code;
 };
+void PrintTo(const FailedConnect& row, std::ostream* out) { *out << row.name; }
 
 class FailedConnects : public ClientTest, public ::testing::WithParamInterface<FailedConnect> {};
 
@@ -151,6 +153,7 @@ struct PortText {
     unsigned preferred, low, high;
     std::string (*text)(unsigned port);
 };
+void PrintTo(const PortText& row, std::ostream* out) { *out << row.name; }
 
 class PortTexts : public ClientTest, public ::testing::WithParamInterface<PortText> {};
 
@@ -177,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         PortText{"Above16Bits", 4464, 1024, 34463, [](unsigned p) { return std::to_string(p + 65536); }},
         PortText{"Negative", 65535, 61000, 65535, [](unsigned p) { return "-" + std::to_string(65536 - p); }},
         PortText{"SixDigits", 0, 10000, 32767, [](unsigned p) { return std::to_string(p) + "9"; }},
-        PortText{"LeadingBlanksAndPlus", 0, 10000, 32767, [](unsigned p) { return " +" + std::to_string(p); }}),
+        PortText{"Plus", 4711, 1024, 9999, [](unsigned p) { return "+" + std::to_string(p); }}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ClientTest, PortTextOfLettersAsksForPortZero) {

@@ -71,8 +71,10 @@ protected:
     }
 
     void ReceiveText(const std::string& text) {
+        std::string log = Text(IDC_LOG);
+        log += (log.empty() ? "" : "\r\n") + text;
         server.Send(text + std::string(1, '\0'));
-        ASSERT_TRUE(PumpUntilLog(text));
+        ASSERT_TRUE(PumpUntilLog(log)) << Text(IDC_LOG);
         Pump(200);
     }
 
@@ -139,7 +141,7 @@ TEST_F(PopUpTest, OffMovesNothing) {
     ShowWindow(window, SW_SHOWMINIMIZED);
     ASSERT_TRUE(Pump(2000, [&] { return IsIconic(window) != FALSE; }));
     other->activateWindow();
-    ReceiveText("covered\r\nminimised");
+    ReceiveText("minimised");
     EXPECT_TRUE(IsIconic(window));
     ExpectTypingStaysInTheOtherWindow();
 }

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct Chunks {
     std::vector<std::string> chunks;  // each sent after the client read the one before
     std::string log;
 };
+void PrintTo(const Chunks& row, std::ostream* out) { *out << row.name; }
 
 class ReceivedChunks : public ClientTest, public ::testing::WithParamInterface<Chunks> {};
 

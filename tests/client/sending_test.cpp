@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct Typing {
     std::vector<QString> keys;  // "\n" stands for Enter, "<" for the left arrow
     std::string sent;
 };
+void PrintTo(const Typing& row, std::ostream* out) { *out << row.name; }
 
 class AutoSendTyping : public ClientTest, public ::testing::WithParamInterface<Typing> {};
 
