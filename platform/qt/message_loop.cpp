@@ -172,6 +172,9 @@ void DeliverHeldKey(HeldKey held) {
         auto* box = qobject_cast<QPlainTextEdit*>(target);
         if (!box || box->isReadOnly() || e->key() == Qt::Key_Backtab) return;
     }
+    // Alt with a key belongs to the menu bar, which has had its say: the
+    // control types nothing for it.
+    if ((e->modifiers() & Qt::AltModifier) && !(e->modifiers() & Qt::ControlModifier)) return;
     const QEvent* outer = redelivering;
     redelivering = e;
     QCoreApplication::sendEvent(target, e);
