@@ -50,12 +50,16 @@ const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 // takes them.
 class Drainer : public QObject {
 public:
+    using QObject::QObject;
+    ~Drainer() override;
     std::atomic<bool> pending{false};
 
 protected:
     bool event(QEvent* e) override;
 };
 std::atomic<Drainer*> drainer{nullptr};
+
+Drainer::~Drainer() { drainer = nullptr; }
 
 void RequestDrain() {
     Drainer* target = drainer.load();
@@ -142,6 +146,9 @@ unsigned short ControlCharacterOf(const QKeyEvent* e) {
 // window) out of the toolkit's delivery and queues them, while no modal
 // loop runs.
 class KeyCatcher : public QObject {
+public:
+    using QObject::QObject;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
@@ -189,8 +196,8 @@ void EnsureBackend() {
     ready = true;
     // Closing a box or a dialog must never end a loop of the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    qApp->installEventFilter(new KeyCatcher());
-    drainer = new Drainer();
+    qApp->installEventFilter(new KeyCatcher(qApp));
+    drainer = new Drainer(qApp);
 }
 
 bool IsUiThread() {
