@@ -2,7 +2,9 @@
 // thread post the window message through the posted-message queue, once
 // per readiness. A notifier is switched off when it has posted; the socket
 // call that uses the readiness up (a recv that returned data, a send that
-// would block) switches it on again.
+// would block) switches it on again. A recv that would block switches the
+// read notifier on as well, so that a notification which found nothing to
+// read cannot leave the socket silent for good.
 #include "platform/qt/backend.h"
 #include "platform/qt/sockets_posix.h"
 #include "platform/sockets.h"
