@@ -14,6 +14,8 @@
 #include "platform/window.h"
 #include "protocol/wire.h"
 #include "report/report_error.h"
+#include "server/relay_server.h"
+#include "settings/settings_store.h"
 #include "ui/resource.h"
 
 using namespace plat;
@@ -134,4 +136,29 @@ TEST_F(ClientTest, UnfinishedTextDoesNotOutliveTheConnection) {
     ConnectToPeer();
     server.Send(Z("ganz"));
     EXPECT_TRUE(PumpUntilLog("ganz")) << Text(IDC_LOG);
+}
+
+// The whole road of one message through the program's own relay: typed,
+// relayed back to its sender, shown under the relay's notice; then the
+// relay stops and the client sees the connection end.
+TEST_F(ClientTest, OwnTextComesBackThroughTheRelay) {
+    OpenWindow(true);
+    WriteSetting("ServerPort", "0");  // any free port
+    StartRelayServer();
+    ASSERT_TRUE(Pump(5000, [] { return ProbeRelayServer().port != 0; }));
+
+    SetText(IDC_SERVER, "localhost");
+    SetText(IDC_PORT, std::to_string(ProbeRelayServer().port));
+    Command(IDC_CONNECT);
+    ASSERT_NE(clientSocket, INVALID_SOCKET);
+    Type(IDC_INPUT, "hallo");
+    Key(IDC_INPUT, Qt::Key_Return);
+    EXPECT_TRUE(PumpUntilLog("Verbindung von 127.0.0.1 erhalten.\r\nanna: hallo")) << Text(IDC_LOG);
+
+    serverState = StopRequested;
+    EXPECT_TRUE(Pump(5000, [] { return !ProbeRelayServer().running && clientSocket == INVALID_SOCKET; }));
+    EXPECT_EQ(Text(IDC_LOG), "Verbindung von 127.0.0.1 erhalten.\r\nanna: hallo\r\nServer wird beendet.");
+    EXPECT_EQ(logLength, static_cast<int>(Text(IDC_LOG).size()) + 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "FEHLER: Verbindung wurde getrennt!");
 }
