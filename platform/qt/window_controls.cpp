@@ -408,29 +408,27 @@ public:
 };
 
 // An automatic check box; with BS_MULTILINE its text wraps and holds line
-// breaks, with BS_TOP the box stands at the top.
+// breaks, with BS_TOP the box stands at the top, with BS_LEFTTEXT the text
+// stands left of the box (starting at the left edge).
 class CheckBox : public QCheckBox {
 public:
     CheckBox(QWidget* parent, DWORD style)
-        : QCheckBox(parent), multiLine_(style & BS_MULTILINE), top_(style & BS_TOP) {
-        if (style & BS_LEFTTEXT) setLayoutDirection(Qt::RightToLeft);
-    }
+        : QCheckBox(parent), multiLine_(style & BS_MULTILINE), top_(style & BS_TOP), leftText_(style & BS_LEFTTEXT) {}
 
 protected:
-    bool hitButton(const QPoint& pos) const override { return multiLine_ ? rect().contains(pos) : QCheckBox::hitButton(pos); }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
     void paintEvent(QPaintEvent* e) override {
-        if (!multiLine_) return QCheckBox::paintEvent(e);
+        if (!multiLine_ && !leftText_) return QCheckBox::paintEvent(e);
         QStylePainter painter(this);
         QStyleOptionButton option;
         initStyleOption(&option);
         option.text.clear();
         QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
-        if (top_) indicator.moveTop(1);
-        else indicator.moveTop((height() - indicator.height()) / 2);
+        indicator.moveTop(top_ ? 1 : (height() - indicator.height()) / 2);
         int spacing = style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, this);
         QRect textRect = rect();
-        if (layoutDirection() == Qt::RightToLeft) {
+        if (leftText_) {
             indicator.moveRight(width() - 1);
             textRect.setRight(indicator.left() - spacing);
         } else {
@@ -440,8 +438,11 @@ protected:
         QStyleOptionButton box = option;
         box.rect = indicator;
         painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
-        int flags = Qt::AlignLeft | Qt::TextWordWrap | (top_ ? Qt::AlignTop : Qt::AlignVCenter);
+        int flags = Qt::AlignLeft | (multiLine_ ? Qt::TextWordWrap : 0) | (top_ ? Qt::AlignTop : Qt::AlignVCenter);
+        painter.save();
+        painter.setClipRect(textRect);
         DrawMnemonicText(this, painter, textRect, flags, text());
+        painter.restore();
         if (hasFocus()) {
             QStyleOptionFocusRect focus;
             focus.initFrom(this);
@@ -453,6 +454,7 @@ protected:
 private:
     bool multiLine_;
     bool top_;
+    bool leftText_;
 };
 
 // Buttons of the main window show their underlined letter but take no

@@ -325,7 +325,9 @@ INT_PTR DialogBoxParamA(HINSTANCE, int templateId, HWND owner, DLGPROC proc, LPA
     QFont font = DialogFont(*tmpl);
     box->setFont(font);
     box->setWindowTitle(FromCp1252(tmpl->caption ? tmpl->caption : ""));
-    box->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // A modal frame: caption and close box only.
+    box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowCloseButtonHint);
     DialogUnits units = DialogUnitsOf(font);
 
     WindowObject* dialog = NewWindowObject(WindowKind::Dialog, box);

@@ -53,7 +53,6 @@ TEST_F(MainWindowTest, ControlsOfTheTemplateExistWithTextsKindsAndStates) {
     EXPECT_EQ(Box(Control(IDC_LOG))->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_FALSE(Box(Control(IDC_INPUT))->isReadOnly());
     EXPECT_EQ(Box(Control(IDC_INPUT))->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(Control(IDC_AUTOSEND)->layoutDirection(), Qt::RightToLeft);  // text left of the box
     EXPECT_EQ(SendDlgItemMessageA(window, IDC_AUTOSEND, BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_EQ(GetDlgItem(window, 4711), nullptr);
 
@@ -101,6 +100,10 @@ TEST(MainWindowCreation, InitDialogComesFirstBeforeTheWindowIsShownThenTheFirstS
     // WM_SIZING rule says.
     QWidget* frame = qt::WidgetOf(window);
     QSize extra = frame->frameGeometry().size() - frame->geometry().size();
+    EXPECT_EQ(frame->minimumSize() + extra, QSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT));
+    // Once a window manager has framed the window, the frame counts too.
+    test::PumpMessages(300);
+    extra = frame->frameGeometry().size() - frame->geometry().size();
     EXPECT_EQ(frame->minimumSize() + extra, QSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT));
 }
 
@@ -359,4 +362,24 @@ TEST_F(MainWindowTest, MoveWindowTakesClientPixelsAndNegativeSizesAsZero) {
     GetClientRect(GetDlgItem(window, IDC_LOG), &rect);
     EXPECT_EQ(rect.right, 0);
     EXPECT_EQ(rect.bottom, 114);
+}
+
+TEST_F(MainWindowTest, MinimisingAndRestoringReportTheClientSizeAndTheIconIsSet) {
+    RECT client;
+    GetClientRect(window, &client);
+    received.clear();
+    ShowWindow(window, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(window));
+    ASSERT_TRUE(Received_(WM_SIZE));
+    EXPECT_EQ(received.back().lParam, 0);
+    received.clear();
+    EXPECT_TRUE(OpenIcon(window));
+    EXPECT_FALSE(IsIconic(window));
+    ASSERT_TRUE(Received_(WM_SIZE));
+    EXPECT_EQ(received.back().lParam, MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+
+    HICON icon = LoadIconA(nullptr, IDI_APPICON);
+    EXPECT_EQ(SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon)), 0);
+    EXPECT_FALSE(frame->windowIcon().isNull());
+    EXPECT_EQ(SendMessageA(window, WM_SETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(icon));
 }
