@@ -129,8 +129,7 @@ TEST(MainWindowCommands, UnknownCommandShowsPlainBoxAndQuietControlsDoNothing) {
         for (const auto& box : boxes) seen.push_back(box.text + "|" + std::to_string(box.style));
         // The decoration item on the menu bar can never be chosen.
         QAction* decoration = MenuAction("      > > > > > > > > > > > > > > > > .....Cool");
-        EXPECT_NE(decoration, nullptr);
-        if (decoration) EXPECT_FALSE(decoration->isEnabled());
+        EXPECT_TRUE(decoration && !decoration->isEnabled());
         PostQuitMessage(0);
     });
     EXPECT_EQ(code, 0);
