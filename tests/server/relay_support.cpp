@@ -198,4 +198,18 @@ int ServerSideOf(int clientFd) {
     return -1;
 }
 
+int ListenerOn(int port) {
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+        int listening = 0;
+        length = sizeof listening;
+        if (ntohs(local.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 &&
+            listening)
+            return fd;
+    }
+    return -1;
+}
+
 }  // namespace relaytest

@@ -53,6 +53,8 @@ bool SendBytes(int fd, const std::string& bytes, int flags = 0);
 void Reset(int fd);
 // The relay's own socket for a client's connection (same process), or -1.
 int ServerSideOf(int clientFd);
+// The relay's listening socket on port (same process), or -1.
+int ListenerOn(int port);
 
 inline const std::string ARRIVED = "Verbindung von 127.0.0.1 erhalten.";
 inline const std::string CLOSED = "Verbindung von 127.0.0.1 geschlossen.";
