@@ -49,7 +49,8 @@ struct RelayState {
     char buffer[SERVER_BUFFER_SIZE];  // one receive plus a terminator; also each notice
 };
 
-// What ProbeRelayServer shows.
+// What ProbeRelayServer shows: published whenever a slot is taken or freed
+// (before the clients hear of it) and at the end of every pass.
 std::atomic<int> probePort{0};
 std::atomic<int> probeClientCount{0};
 std::atomic<std::uint64_t> probeOccupied{0};
@@ -101,9 +102,7 @@ bool SendWhole(SOCKET socket, const char* data, int length) {
     bool whole = true;
     for (;;) {
         const int n = send(socket, data + sent, length - sent, 0);
-        if (n == SOCKET_ERROR) {
-            // A blocking send that timed out; say so in the report.
-            if (WSAGetLastError() == WSAEWOULDBLOCK) WSASetLastError(WSAETIMEDOUT);
+        if (n == SOCKET_ERROR) {  // WSAETIMEDOUT when the send time-out ran out
             whole = false;
             break;
         }
@@ -228,6 +227,7 @@ bool AcceptClient(RelayState& relay) {
 
     slot.socket = client;
     ++relay.clientCount;
+    Publish(relay);
     BroadcastAddressNotice(NOTICE_CONNECTED, slot, relay);
     return true;
 }
@@ -236,9 +236,11 @@ void ReceiveFrom(ClientSlot& slot, RelayState& relay) {
     const int n = recv(slot.socket, relay.buffer, SERVER_RECEIVE_SIZE, 0);
     if (n == SOCKET_ERROR) {
         DropClient(slot, relay.clientCount);
+        Publish(relay);
         ReportError("PlaudoServer: Socket Error%s", Error);
     } else if (n == 0) {
         DropClient(slot, relay.clientCount);
+        Publish(relay);
         BroadcastAddressNotice(NOTICE_CLOSED, slot, relay);
     } else {
         RelayReceived(relay, n);
@@ -304,6 +306,7 @@ DWORD RelayLoop(RelayState& relay) {
             shutdown(listener.socket, SD_BOTH);
             closesocket(listener.socket);
             listener.socket = INVALID_SOCKET;
+            Publish(relay);
             BroadcastText(NOTICE_LISTENER_FAILED, relay);
         }
 
@@ -311,6 +314,7 @@ DWORD RelayLoop(RelayState& relay) {
             ClientSlot& slot = relay.slots[i];
             if (slot.socket == INVALID_SOCKET || !SocketSetHas(slot.socket, &exceptSet)) continue;
             DropClient(slot, relay.clientCount);
+            Publish(relay);
             BroadcastAddressNotice(NOTICE_FAILED, slot, relay);
         }
 

@@ -11,8 +11,10 @@ extern std::atomic<int> serverState;
 void StartRelayServer();
 
 // For tests only: what the relay thread of this process shows of itself.
-// The thread updates it when it starts listening, at the end of every pass
-// and when it stops; the program never reads it.
+// The thread updates it when it starts listening, whenever it takes or
+// frees a slot (before the clients hear of it; a slot freed by a failed
+// send shows at the end of the pass) and when it stops. The program never
+// reads it.
 struct RelayServerProbe {
     int port;                // the port it listens on; 0 before it listens
     int clientCount;         // its client count

@@ -33,11 +33,15 @@ std::uint64_t Slots(std::initializer_list<int> slots) {
 }
 
 // The relay publishes its table at the end of each pass.
-bool TableIs(std::uint64_t occupied, int clientCount) {
-    return WaitUntil([&] {
-        const RelayServerProbe probe = ProbeRelayServer();
-        return probe.occupied == occupied && probe.clientCount == clientCount;
-    });
+::testing::AssertionResult TableIs(std::uint64_t occupied, int clientCount) {
+    RelayServerProbe probe{};
+    if (WaitUntil([&] {
+            probe = ProbeRelayServer();
+            return probe.occupied == occupied && probe.clientCount == clientCount;
+        }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "slots " << std::hex << probe.occupied << std::dec << " with "
+                                         << probe.clientCount << " clients";
 }
 
 class RelayServer : public ::testing::Test {
