@@ -61,10 +61,23 @@ std::atomic<Drainer*> drainer{nullptr};
 
 Drainer::~Drainer() { drainer = nullptr; }
 
+// The application's thread, noted when the application object is made, so
+// that other threads never touch that object (which may be going away).
+std::atomic<QThread*> uiThread{nullptr};
+
+void NoteUiThread() { uiThread = QThread::currentThread(); }
+
+QThread* UiThread() {
+    if (QThread* thread = uiThread.load()) return thread;
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread() ? QThread::currentThread() : nullptr;
+}
+
 void RequestDrain() {
     Drainer* target = drainer.load();
     if (target && !target->pending.exchange(true)) QCoreApplication::postEvent(target, new QEvent(kDrainEvent));
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(qApp ? qApp->thread() : nullptr))
+    QThread* thread = UiThread();
+    if (QAbstractEventDispatcher* dispatcher = thread ? QAbstractEventDispatcher::instance(thread) : nullptr)
         dispatcher->wakeUp();
 }
 
@@ -190,6 +203,8 @@ void DeliverHeldKey(HeldKey held) {
 
 }  // namespace
 
+Q_COREAPP_STARTUP_FUNCTION(NoteUiThread)
+
 void EnsureBackend() {
     static bool ready = false;
     if (ready || !qApp || !IsUiThread()) return;
@@ -201,8 +216,8 @@ void EnsureBackend() {
 }
 
 bool IsUiThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+    QThread* thread = UiThread();
+    return thread && QThread::currentThread() == thread;
 }
 
 void RemovePostedMessages(HWND window, UINT message, WPARAM wParam) {
