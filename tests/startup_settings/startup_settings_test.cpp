@@ -180,11 +180,16 @@ TEST_F(StartupSettings, SecondStartHostsTheRelayAndConnectsToIt) {
     EXPECT_FALSE(Enabled(IDC_SEND));  // AutoSenden is ticked
     EXPECT_FALSE(Enabled(IDC_SERVER));
     EXPECT_TRUE(Boxes().empty());
-    for (auto& value : values) EXPECT_EQ(Stored(value[0]), value[1]) << value[0];
 
     // The relay greets the new client; the greeting reaches the log.
     EXPECT_TRUE(test::PumpMessages(5000, [&] { return Text(IDC_LOG) == "Verbindung von 127.0.0.1 erhalten."; }))
         << Text(IDC_LOG);
+
+    // The orderly exit disconnects and saves what the start read.
+    SendMessageA(mainWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ(clientSocket, INVALID_SOCKET);
+    for (auto& value : values) EXPECT_EQ(Stored(value[0]), value[1]) << value[0];
+    EXPECT_TRUE(Boxes().empty());
 }
 
 // "AutoConnect" as stored: only the exact text "True" connects, and the start
@@ -214,6 +219,7 @@ TEST_P(AutoConnect, OnlyExactTrueConnects) {
     EXPECT_EQ(clientSocket != INVALID_SOCKET, GetParam().connects);
     EXPECT_EQ(Stored("AutoConnect"), GetParam().stored);
     EXPECT_TRUE(Boxes().empty());
+    if (clientSocket != INVALID_SOCKET) DisconnectFromServer();
     closesocket(listener);
 }
 
