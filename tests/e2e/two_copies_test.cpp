@@ -132,9 +132,6 @@ protected:
         env.remove("WAYLAND_DISPLAY");
         env.insert("DISPLAY", display);
         if (!configHome.isEmpty()) env.insert("XDG_CONFIG_HOME", configHome);
-        // On a real display the toolkit runs threads of its own (D-Bus); in a
-        // ThreadSanitizer build only what the program itself does counts.
-        env.insert("TSAN_OPTIONS", env.value("TSAN_OPTIONS") + " ignore_noninstrumented_modules=1");
         return env;
     }
 
