@@ -4,9 +4,10 @@
 // either shows in both logs in the same order; both quit through the close
 // box with exit code 0 and their settings files hold what they saved.
 //
-// The test starts its own Xvfb, unless PLAUDO_TEST_DISPLAY asks it to use
-// DISPLAY. A raw socket on the relay sees every text too, as the reference
-// order.
+// The test starts its own Xvfb and openbox, unless PLAUDO_TEST_DISPLAY asks
+// it to use DISPLAY (which then needs a window manager: the copies are
+// closed with Alt+F4). A raw socket on the relay sees every text too, as the
+// reference order.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
