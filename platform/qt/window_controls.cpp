@@ -441,6 +441,7 @@ protected:
         int flags = Qt::AlignLeft | (multiLine_ ? Qt::TextWordWrap : 0) | (top_ ? Qt::AlignTop : Qt::AlignVCenter);
         painter.save();
         painter.setClipRect(textRect);
+        if (!multiLine_) FitFont(painter, textRect.width());
         DrawMnemonicText(this, painter, textRect, flags, text());
         painter.restore();
         if (hasFocus()) {
@@ -452,6 +453,19 @@ protected:
     }
 
 private:
+    // The layout gives the check box a fixed width in pixels, measured for
+    // a narrower dialog font than a machine may have: a one-line text that
+    // would not fit is drawn a little smaller instead of being cut off.
+    void FitFont(QPainter& painter, int available) const {
+        QString shown = text();
+        shown.remove(u'&');
+        QFont font = painter.font();
+        const qreal smallest = 6.0;
+        while (font.pointSizeF() > smallest && QFontMetrics(font).horizontalAdvance(shown) > available)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        painter.setFont(font);
+    }
+
     bool multiLine_;
     bool top_;
     bool leftText_;
