@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -26,6 +28,10 @@
 namespace plat {
 namespace qt {
 namespace {
+
+// How long a window restored without activation refuses the focus, so that
+// a window manager that focuses restored windows lets it be.
+constexpr int kRestoreWithoutFocusMs = 500;
 
 constexpr WPARAM kSizeRestored = 0;
 constexpr WPARAM kSizeMinimized = 1;
@@ -505,6 +511,17 @@ BOOL ShowWindow(HWND window, int command) {
     case SW_SHOWNOACTIVATE: {
         bool before = widget->testAttribute(Qt::WA_ShowWithoutActivating);
         widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        // A window manager may focus a window that comes back from its
+        // icon: while it does, the window takes no focus; afterwards it
+        // takes it again when the user asks for it.
+        QWindow* handle = widget->windowHandle();
+        if (handle && widget->isMinimized() && !(handle->flags() & Qt::WindowDoesNotAcceptFocus)) {
+            handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+            QPointer<QWindow> guarded(handle);
+            QTimer::singleShot(kRestoreWithoutFocusMs, handle, [guarded] {
+                if (guarded) guarded->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+            });
+        }
         if (widget->isMinimized()) widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
         widget->show();
         widget->setAttribute(Qt::WA_ShowWithoutActivating, before);
