@@ -238,6 +238,11 @@ void Crowd::Fill(Member& m, int index) {
     if (index >= options_.senders || stopSending_) return;
     if (m.sent + m.pendingInOut >= options_.texts) return;
     if (m.sent + m.pendingInOut - m.ownSeen >= options_.inFlight) return;
+    if (options_.paceMs > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m.lastSend < std::chrono::milliseconds(options_.paceMs)) return;
+        m.lastSend = now;
+    }
     m.out.clear();
     m.outDone = 0;
     const int seq = m.sent;

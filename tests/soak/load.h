@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -63,6 +64,7 @@ struct Options {
     int backToBackPercent = 10;  // share of sends that carry two texts at once
     std::uint64_t seed = 1;
     int longest = MAX_TEXT;    // the longest text
+    int paceMs = 0;            // a sender starts a send at most this often (0: as fast as it can)
 };
 
 // Runs the crowd on a thread of its own. Non-blocking sockets, one poll loop.
@@ -98,6 +100,7 @@ private:
         int sent = 0;              // texts handed to the socket whole
         int pendingInOut = 0;      // texts in out
         int ownSeen = 0;           // own texts that came back
+        std::chrono::steady_clock::time_point lastSend{};
         Checker checker;
         Tally tally;
     };

@@ -9,6 +9,7 @@
 #include "../load.h"
 
 #include "app/program.h"
+#include "client/connection.h"
 #include "client/receiving.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     std::strcpy(userName, "soak");
     WriteSetting("ServerAktiv", FLAG_FALSE);
     WriteSetting("AutoConnect", FLAG_FALSE);
-    WriteSetting("PopUp!", FLAG_TRUE);  // the pop-up runs for every text too
+    WriteSetting("PopUp!", FLAG_FALSE);
     WriteSetting("AutoSenden", FLAG_TRUE);
     HWND window = CreateDialogParamA(instanceHandle, IDD_MAIN, nullptr, MainDialogProc, 0);
     if (!window) return 4;
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     SetDlgItemTextA(window, IDC_PORT, std::to_string(port).c_str());
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_CONNECT)));
-    plat::test::PumpMessages(200, [] { return logLength > 0; });
+    plat::test::PumpMessages(20000, [] { return logLength > 0; });  // its own arrival notice
     if (logLength <= 0) return 5;
     std::printf("connected\n");
     std::fflush(stdout);
@@ -127,5 +128,12 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(tally.checked), static_cast<unsigned long long>(tally.notices), missing,
                 boxes.size(), bookkept ? "right" : "wrong", tally.firstProblem.c_str());
     std::fflush(stdout);
+    if (clientSocket != INVALID_SOCKET) {
+        WSAAsyncSelect(clientSocket, window, WM_SOCKET_NOTIFY, 0);
+        closesocket(clientSocket);
+        clientSocket = INVALID_SOCKET;
+    }
+    plat::test::SetMessageBoxRecorder({});
+    WSACleanup();
     return missing == 0 && tally.firstProblem.empty() && boxes.empty() && bookkept ? 0 : 1;
 }

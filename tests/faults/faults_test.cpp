@@ -1,0 +1,291 @@
+// Faults while the relay is busy: 62 clients keep talking and checking
+// everything they receive, while one more client misbehaves. The boxes the
+// hosting user sees are exactly those the fault calls for.
+#include "../soak/load.h"
+#include "../server/relay_support.h"
+
+#include "server/relay_server.h"
+#include "settings/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+using namespace relaytest;
+
+namespace {
+
+constexpr int CROWD = 62;
+const std::string FAILED_NOTICE = "Verbindung von 127.0.0.1 produzierte Fehler.";
+
+class Faults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallRecorder();
+        serverState = Running;
+        port = StartRelay("0");
+        ASSERT_NE(port, 0);
+        options.clients = crowdSize;
+        options.senders = crowdSize;
+        options.texts = 1000000;  // until StopSending
+        options.longest = 4000;
+        options.seed = 3;
+        options.paceMs = 100;  // about 600 texts a second, each to 63 clients
+        ASSERT_TRUE(crowd.Join(port, options));
+        crowd.Start();
+        // Traffic is under way before the fault.
+        ASSERT_TRUE(WaitUntil([&] { return crowd.TextsSent() >= 200; }, 20000));
+    }
+
+    void TearDown() override {
+        crowd.Stop();
+        EXPECT_TRUE(StopRelay());
+    }
+
+    // Stops the crowd's sending; every text sent must reach all 62.
+    void ExpectEverythingDelivered() {
+        crowd.StopSending();
+        EXPECT_TRUE(crowd.WaitUntilDelivered(60000));
+        const load::Tally t = crowd.Totals();
+        EXPECT_EQ(t.checked, crowd.TextsSent() * static_cast<std::uint64_t>(crowdSize));
+        EXPECT_EQ(t.lost + t.repeated + t.corrupted, 0u) << t.firstProblem;
+        EXPECT_EQ(crowd.Disconnected(), 0);
+    }
+
+    // A connected fault client, read up to its own arrival notice.
+    Client Newcomer() {
+        Client c;
+        c.fd = ConnectTo(port);
+        EXPECT_GE(c.fd, 0);
+        for (;;) {
+            std::optional<std::string> text = ReadText(c, 10000);
+            EXPECT_TRUE(text);
+            if (!text || *text == ARRIVED) break;
+        }
+        return c;
+    }
+
+    // Ends a connection in order: no more sending, everything read up to
+    // the relay's end, then closed. The relay sees an orderly close.
+    void LeaveInOrder(Client& c) {
+        ::shutdown(c.fd, SHUT_WR);
+        char chunk[65536];
+        for (;;) {
+            pollfd ready{c.fd, POLLIN, 0};
+            if (::poll(&ready, 1, 10000) <= 0) break;
+            if (::recv(c.fd, chunk, sizeof chunk, 0) <= 0) break;
+        }
+        ::close(c.fd);
+        c.fd = -1;
+    }
+
+    void ExpectBoxes(const std::vector<std::string>& texts) {
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(boxes[i].text, texts[i]);
+            EXPECT_EQ(boxes[i].caption, "Plaudo");
+            EXPECT_EQ(boxes[i].style, 0x10u);  // the error icon
+        }
+    }
+
+    int crowdSize = CROWD;
+    int port = 0;
+    load::Options options;
+    load::Crowd crowd;
+};
+
+TEST_F(Faults, AResetIsReportedOnceAndTheOthersGoOn) {
+    Client c = Newcomer();
+    ASSERT_TRUE(SendBytes(c.fd, "halb"));  // a text without its end
+    Reset(c.fd);
+    ASSERT_TRUE(WaitForBoxes(1, 10000));
+    ExpectEverythingDelivered();
+    // The relay learns of the reset in its receive, or in a send to the
+    // client when a broadcast comes first.
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text == ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET) ||
+                boxes[0].text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAECONNRESET))
+        << boxes[0].text;
+    EXPECT_EQ(ProbeRelayServer().clientCount, CROWD);
+}
+
+TEST_F(Faults, UrgentDataDropsTheSenderWithANoticeAndNoBox) {
+    Client c = Newcomer();
+    ASSERT_TRUE(SendBytes(c.fd, "!", MSG_OOB));
+    EXPECT_TRUE(WaitUntil([&] { return ProbeRelayServer().clientCount == CROWD; }, 10000));
+    ::close(c.fd);
+    ExpectEverythingDelivered();
+    EXPECT_EQ(crowd.NoticesOfFirstClient()[FAILED_NOTICE], 1);
+    ExpectBoxes({});
+}
+
+// 61 in the crowd and one more that sends long texts, to fill a connection
+// soon.
+class FaultsWithFlood : public Faults {
+protected:
+    void SetUp() override {
+        crowdSize = CROWD - 1;
+        Faults::SetUp();
+    }
+};
+
+TEST_F(FaultsWithFlood, AClientThatStopsReadingIsDroppedAfterTheSendBound) {
+    Client c;
+    c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // It never reads. The flood's long texts fill its connection soon; the
+    // flood reads what it gets.
+    Client flood = Newcomer();
+    const std::string text = std::string(16000, 'f') + '\0';
+    char chunk[65536];
+    for (int i = 0; i < 2000 && Boxes().empty(); ++i) {
+        ASSERT_TRUE(SendBytes(flood.fd, text));
+        while (::recv(flood.fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
+        }
+    }
+    ASSERT_TRUE(WaitForBoxes(1, 10000));
+    ExpectEverythingDelivered();
+    ExpectBoxes({ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT)});
+    ::close(c.fd);
+    LeaveInOrder(flood);
+    EXPECT_TRUE(WaitUntil([&] { return ProbeRelayServer().clientCount == crowdSize; }));
+}
+
+TEST_F(Faults, AThousandConnectsAndDisconnects) {
+    constexpr int CYCLES = 1000;
+    for (int i = 0; i < CYCLES; ++i) {
+        Client c = Newcomer();
+        ASSERT_GE(c.fd, 0);
+        LeaveInOrder(c);
+    }
+    ExpectEverythingDelivered();
+    auto notices = crowd.NoticesOfFirstClient();
+    EXPECT_EQ(notices[ARRIVED], CYCLES + CROWD - 1);  // the first client also saw the crowd join
+    EXPECT_EQ(notices[CLOSED], CYCLES);
+    ExpectBoxes({});
+    EXPECT_EQ(ProbeRelayServer().clientCount, CROWD);
+}
+
+// Random bytes, NULs among them, in random pieces: relayed as texts of their
+// own, and nothing else is disturbed. (Its bytes leave out the range with
+// which the crowd's texts name their sender.)
+TEST_F(Faults, RandomBytesAreRelayedAsTextsAndDisturbNothing) {
+    Client c = Newcomer();
+    std::mt19937 random(5);
+    std::string bytes;
+    std::size_t total = 0;
+    while (total < (1u << 20)) {
+        bytes.resize(1 + random() % 3000);
+        for (char& b : bytes) {
+            unsigned v = random() % 256;
+            if (v >= 0x80 && v < 0xC0) v = 'x';
+            b = static_cast<char>(v);
+        }
+        ASSERT_TRUE(SendBytes(c.fd, bytes));
+        total += bytes.size();
+        char chunk[65536];
+        while (::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
+        }
+    }
+    LeaveInOrder(c);
+    ExpectEverythingDelivered();
+    EXPECT_GT(crowd.Totals().strangers, 0u);
+    ExpectBoxes({});
+}
+
+// An accept that fails for want of descriptors: its report, then the stop
+// sequence; every client of the crowd gets every text relayed before it,
+// then "Server wird beendet." and the end of its connection.
+TEST_F(Faults, NoDescriptorsAtAcceptStopsTheServerInOrder) {
+    const int pending = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(pending, 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    Hold();  // the relay waits in its report while the limit is put back
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = ::connect(pending, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const bool held = WaitUntilHeld(10000);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(held);
+    Release();
+
+    EXPECT_TRUE(WaitUntil([&] { return crowd.Disconnected() == CROWD; }, 30000));
+    EXPECT_TRUE(WaitUntil([] { return serverState == Stopped && !ProbeRelayServer().running; }));
+    const load::Tally t = crowd.Totals();
+    EXPECT_GT(t.checked, 0u);
+    EXPECT_EQ(t.lost + t.repeated + t.corrupted + t.strangers, 0u) << t.firstProblem;
+    EXPECT_EQ(crowd.NoticesOfFirstClient()[STOPPING], 1);
+    ExpectBoxes({ReportText("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s", plat::WSAEMFILE)});
+    ::close(pending);
+}
+
+// The listening port held by another program: the relay's start reports
+// the bind failure once and ends; the other program keeps its port.
+TEST(PortTaken, TheBindIsReportedOnceAndTheOtherProgramKeepsThePort) {
+    InstallRecorder();
+    serverState = Running;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        if (::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(taken, 4) != 0)
+            _exit(1);
+        socklen_t length = sizeof address;
+        ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+        const int number = ntohs(address.sin_port);
+        (void)!::write(ready[1], &number, sizeof number);
+        ::pause();
+        _exit(0);
+    }
+    int taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, sizeof taken), static_cast<ssize_t>(sizeof taken));
+    WriteSetting("ServerPort", std::to_string(taken).c_str());
+    StartRelayServer();
+    EXPECT_TRUE(WaitForBoxes(1));
+    EXPECT_TRUE(WaitUntil([] { return !ProbeRelayServer().running; }));
+    EXPECT_EQ(serverState, Running);
+    const int probe = ConnectTo(taken);  // the other program still listens
+    EXPECT_GE(probe, 0);
+    ::close(probe);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              ReportText("Das Server-Socket konnte nicht auf den angegebenen Port gebunden werden%s", plat::WSAEADDRINUSE));
+}
+
+}  // namespace
