@@ -1,0 +1,115 @@
+// The relay's receive handling, driven through the real relay thread over
+// 127.0.0.1 (its receive code has no narrower seam): any bytes that one
+// client sends reach another client as texts, each ended by a NUL. What
+// arrives is what was sent, with a NUL put in at most where a receive of
+// the relay ended. The relay reports nothing and keeps both clients.
+#include "platform/sockets.h"
+#include "platform/testing.h"
+#include "server/relay_server.h"
+#include "settings/settings_store.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int sender = -1;
+int receiver = -1;
+std::atomic<int> boxes{0};
+const std::string kEnd = std::string("\xFF" "ende des Falls") + '\0';
+
+int Connect(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+// Everything up to and including the end marker.
+std::string ReadUntilEnd(int fd) {
+    std::string got;
+    char chunk[65536];
+    while (got.size() < kEnd.size() || got.compare(got.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) <= 0) std::abort();
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) std::abort();
+        got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) std::abort();
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char folder[] = "/tmp/plaudo-fuzz-relay-XXXXXX";
+    if (!mkdtemp(folder)) std::abort();
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    plat::WSADATA data;
+    plat::WSAStartup(plat::MAKEWORD(2, 2), &data);
+    plat::test::SetMessageBoxRecorder([](const plat::test::MessageBoxCall& call) {
+        std::fprintf(stderr, "box: %s\n", call.text.c_str());
+        ++boxes;
+        return 1;
+    });
+    WriteSetting("ServerPort", "0");
+    StartRelayServer();
+    const int port = ProbeRelayServer().port;
+    if (port == 0) std::abort();
+    sender = Connect(port);
+    receiver = Connect(port);
+    // Both read their arrival notices: the sender two, the receiver one.
+    SendAll(sender, kEnd);
+    ReadUntilEnd(sender);
+    ReadUntilEnd(receiver);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 60000) return 0;
+    if (memmem(data, size, "ende des Falls", 14)) return 0;  // the marker stays the marker
+    // The case's bytes, ended, then the end marker as a text of its own.
+    const std::string sent = std::string(reinterpret_cast<const char*>(data), size) + '\0' + kEnd;
+    SendAll(sender, sent);
+    const std::string got = ReadUntilEnd(receiver);
+    ReadUntilEnd(sender);  // the sender gets it all too; it must not fill up
+
+    // got must be sent with NULs put in: walk both.
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < got.size(); ++j) {
+        if (i < sent.size() && got[j] == sent[i]) {
+            ++i;
+        } else if (got[j] != '\0') {
+            std::fprintf(stderr, "byte %zu of what arrived is not what was sent\n", j);
+            std::abort();
+        }
+    }
+    if (i != sent.size()) std::abort();
+    if (boxes != 0 || ProbeRelayServer().clientCount != 2) std::abort();
+    return 0;
+}
