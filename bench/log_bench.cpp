@@ -12,12 +12,7 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/log_bench (the program sets it
 // when it is not set). Google Benchmark flags apply.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -32,6 +27,7 @@
 #include <vector>
 
 #include "client/connection.h"
+#include "loopback_peer.h"
 #include "client/receiving.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
@@ -58,7 +54,7 @@ std::string Line(int k) {
 }
 
 void SendFromRelay(const std::string& text) {
-    if (::send(relaySocket, text.c_str(), text.size() + 1, MSG_NOSIGNAL) != ssize_t(text.size() + 1)) {
+    if (!SendText(relaySocket, text)) {
         std::fprintf(stderr, "log_bench: send failed\n");
         std::exit(1);
     }
@@ -184,25 +180,17 @@ bool OpenMainWindow() {
     WriteSetting("ServerAktiv", "False");
     WriteSetting("AutoConnect", "False");
 
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return false;
-    WriteSetting("Port", std::to_string(ntohs(a.sin_port)).c_str());
+    int port = 0;
+    int listener = ListenOnLoopback(&port);
+    if (listener < 0) return false;
+    WriteSetting("Port", std::to_string(port).c_str());
 
     mainWindow = CreateDialogParamA(nullptr, IDD_MAIN, nullptr, MainDialogProc, 0);
     if (!mainWindow) return false;
     test::PumpMessages(100);
     ConnectToServer();
-    relaySocket = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
+    relaySocket = AcceptPeer(listener);
     if (relaySocket < 0 || clientSocket == INVALID_SOCKET) return false;
-    int one = 1;
-    setsockopt(relaySocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     test::PumpMessages(100);
     return true;
 }
@@ -227,6 +215,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (relaySocket >= 0) ::close(relaySocket);
+    if (relaySocket >= 0) ClosePeer(relaySocket);
     return boxes == 0 ? 0 : 1;
 }

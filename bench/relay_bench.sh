@@ -98,9 +98,8 @@ measure() {
     if [ "$name" = ours ]; then
         # The allocations between the two signals of the load generator.
         sleep 0.1
-        extra=$(awk '/^allocations/ { n[++k] = $2; b[k] = $4 }
-                     END { if (k >= 2) printf " allocs=%d alloc_bytes=%d", n[2] - n[1], b[2] - b[1] }' "$work/ours.out")
-        grep -h "box:" "$work/ours.err" >&2 || true
+        extra=$(awk '/^allocations/ { n[++k] = $2; b[k] = $4; x[k] = $6 }
+                     END { if (k >= 2) printf " allocs=%d alloc_bytes=%d boxes=%d", n[2] - n[1], b[2] - b[1], x[2] - x[1] }' "$work/ours.out")
     fi
     stop_server
     echo "$line server=$name nodelay=$nodelay rep=$rep$extra" | tee -a "$out"
