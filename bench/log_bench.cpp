@@ -5,10 +5,13 @@
 //                   the main window, ReceiveMessage appends it), until it is
 //                   in the log and the window has been repainted, with N
 //                   lines already in the log.
-//   ReplaceSel/N    the platform calls the receive path makes to append:
-//                   EM_SETSEL to the end, EM_REPLACESEL, EM_LINESCROLL.
+//   ReplaceSel/N    the platform calls the receive path makes to append
+//                   (EM_SETSEL to the end, EM_REPLACESEL, EM_LINESCROLL),
+//                   made directly, until the window has been repainted.
 //   Burst           10,000 texts sent at once by the relay socket, until
 //                   the last of them is in the log.
+//   BurstPerReceive the same texts appended with one EM_REPLACESEL per
+//                   receive's worth of texts, for comparison.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/log_bench (the program sets it
 // when it is not set). Google Benchmark flags apply.
@@ -32,6 +35,7 @@
 #include "platform/sockets.h"
 #include "platform/testing.h"
 #include "platform/window.h"
+#include "protocol/wire.h"
 #include "settings/settings_store.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
@@ -124,9 +128,14 @@ void ReplaceSel(benchmark::State& state) {
     int k = 0;
     for (auto _ : state) {
         KeepLogAt(lines, added);
-        std::string text = (lines == 0 && added == 0 ? "" : "\r\n") + Line(2000000 + k++);
+        std::string text = Line(2000000 + k++);
+        bool first = lines == 0 && added == 0;
         auto t0 = Clock::now();
-        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, INT_MAX, -1);
+        // The calls ReceiveMessage makes: caret to the end (select all, then
+        // drop the selection), a line break unless the log is empty, the text.
+        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, 0, -1);
+        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+        if (!first) SendDlgItemMessageA(mainWindow, IDC_LOG, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
         SendDlgItemMessageA(mainWindow, IDC_LOG, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
         SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LINESCROLL, 0, INT_MAX);
         QApplication::processEvents();
@@ -167,9 +176,34 @@ void Burst(benchmark::State& state) {
     }
 }
 
+// The same burst put into the log with one EM_REPLACESEL per receive (all
+// the texts a receive holds, joined by line breaks) instead of one per text:
+// what the log would cost if ReceiveMessage appended per receive.
+void BurstPerReceive(benchmark::State& state) {
+    constexpr int TEXTS_PER_RECEIVE = CLIENT_RECEIVE_SIZE / 65;
+    for (auto _ : state) {
+        FillLog(0);
+        auto t0 = Clock::now();
+        for (int k = 0; k < BURST;) {
+            std::string chunk;
+            for (int j = 0; j < TEXTS_PER_RECEIVE && k < BURST; ++j, ++k) {
+                if (k) chunk += "\r\n";
+                chunk += Line(k);
+            }
+            SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, 0, -1);
+            SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+            SendDlgItemMessageA(mainWindow, IDC_LOG, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(chunk.c_str()));
+            SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LINESCROLL, 0, INT_MAX);
+            QApplication::processEvents();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+
 BENCHMARK(Append)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReplaceSel)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Burst)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BurstPerReceive)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The main window as the program creates it, quiet settings (no relay of
 // its own, no automatic connection, no pop-up), connected to our socket.

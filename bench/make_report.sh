@@ -140,14 +140,14 @@ st() { awk -v n="$1" '$1 == "startup" && $2 == "name=" n { sub("median_us=", "",
 stmin() { awk -v n="$1" '$1 == "startup" && $2 == "name=" n { sub("min_us=", "", $5); print $5 }' "$results/startup.txt"; }
 stmax() { awk -v n="$1" '$1 == "startup" && $2 == "name=" n { sub("max_us=", "", $6); print $6 }' "$results/startup.txt"; }
 stRuns=$(awk '$1 == "startup" { sub("runs=", "", $3); print $3; exit }' "$results/startup.txt")
+ms() { awk -v v="$1" 'BEGIN { if (v == "") print "n/a"; else printf "%.1f", v / 1000 }'; }
+cell() { echo "$(ms "$(st "$1")") ($(ms "$(stmin "$1")")–$(ms "$(stmax "$1")"))"; }
 {
-    echo "| platform | program median ms (min–max) | bare Qt window median ms (min–max) | program / bare |"
-    echo "|---|---:|---:|---:|"
+    echo "| platform | program, median ms (min–max) | bare Qt window | bare window with one label | program / bare | program / bare with label |"
+    echo "|---|---:|---:|---:|---:|---:|"
     for p in offscreen xvfb; do
-        a=$(st plaudo-$p)
-        b=$(st bare-$p)
-        [ -z "$a$b" ] && continue
-        echo "| $p | $(fmt "$(awk -v v="$a" 'BEGIN{print v/1000}')" 1) ($(fmt "$(awk -v v="$(stmin plaudo-$p)" 'BEGIN{print v/1000}')" 1)–$(fmt "$(awk -v v="$(stmax plaudo-$p)" 'BEGIN{print v/1000}')" 1)) | $(fmt "$(awk -v v="$b" 'BEGIN{print v/1000}')" 1) ($(fmt "$(awk -v v="$(stmin bare-$p)" 'BEGIN{print v/1000}')" 1)–$(fmt "$(awk -v v="$(stmax bare-$p)" 'BEGIN{print v/1000}')" 1)) | $(ratio "$a" "$b") |"
+        [ -z "$(st plaudo-$p)" ] && continue
+        echo "| $p | $(cell plaudo-$p) | $(cell bare-$p) | $(cell text-$p) | $(ratio "$(st plaudo-$p)" "$(st bare-$p)") | $(ratio "$(st plaudo-$p)" "$(st text-$p)") |"
     done
 } > "$tmp/startup_table"
 suOff=$(ratio "$(st plaudo-offscreen)" "$(st bare-offscreen)")
@@ -267,9 +267,11 @@ own line, after **$burstSec s** (median).
 
 From process start (taken by \`bench/startup_bench\` right before it starts the process) to the
 first size notification of the main window (the layout it sets off), against a bare Qt Widgets
-window built the same way that stops at its first resize event. The program starts with the
-default settings, so this includes starting its relay thread and connecting to it. Median of
-$stRuns runs each, taken in turn.
+window built the same way that stops at its first resize event, and the same window with one
+label in it. The bare window shows no text, so Qt never loads its fonts before that moment; the
+label makes it do so (fontconfig reads its configuration, a font file is opened and measured),
+as any window with text must. The program starts with the default settings, so this includes
+starting its relay thread and connecting to it. Median of $stRuns runs each, taken in turn.
 
 $(cat "$tmp/startup_table")
 EOF

@@ -68,14 +68,18 @@ if [ "$mode" != --report ]; then
     # network namespace of its own so that its relay is reachable from
     # nowhere.
     cfg=$(mktemp -d /tmp/plaudo-startup.XXXXXX)
+    mkdir -m 700 "$cfg/run"
+    export XDG_RUNTIME_DIR=$cfg/run
     {
         XDG_CONFIG_HOME=$cfg QT_QPA_PLATFORM=offscreen unshare --net sh -c 'ip link set lo up; exec "$0" "$@"' \
             "$build/bench/startup_bench" $startup_runs \
-            "plaudo-offscreen=$build/bench/plaudo_startup" "bare-offscreen=$build/bench/bare_window"
+            "plaudo-offscreen=$build/bench/plaudo_startup" "bare-offscreen=$build/bench/bare_window" \
+            "text-offscreen=$build/bench/bare_window_text"
         XDG_CONFIG_HOME=$cfg xvfb-run -a unshare --net sh -c 'ip link set lo up; exec "$0" "$@"' \
             "$build/bench/startup_bench" $startup_runs \
-            "plaudo-xvfb=$build/bench/plaudo_startup" "bare-xvfb=$build/bench/bare_window"
-    } | tee "$results/startup.txt"
+            "plaudo-xvfb=$build/bench/plaudo_startup" "bare-xvfb=$build/bench/bare_window" \
+            "text-xvfb=$build/bench/bare_window_text"
+    } 2> >(grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR >&2) | tee "$results/startup.txt"
     rm -rf "$cfg"
 fi
 
