@@ -66,6 +66,10 @@ struct Client {
 std::vector<Client> clients;
 bool measuring = false;
 long totalReceived = 0;
+// Receives in the measured phase, and those that held more than one whole
+// text: a peer that takes one receive as one text would lose the rest.
+long receives = 0;
+long mergedReceives = 0;
 std::string failure;
 
 // Latency phase bookkeeping, per sequence number.
@@ -211,6 +215,7 @@ void ReadClient(int r) {
         }
         c.in.append(buf, size_t(n));
         size_t start = 0;
+        long before = c.received;
         for (;;) {
             size_t end;
             size_t skip;
@@ -233,6 +238,10 @@ void ReadClient(int r) {
             start = end + skip;
         }
         c.in.erase(0, start);
+        if (measuring) {
+            ++receives;
+            if (c.received - before > 1) ++mergedReceives;
+        }
     }
 }
 
@@ -440,6 +449,7 @@ int main(int argc, char** argv) {
         auto q = [&](double p) { return lat[std::min(lat.size() - 1, size_t(p * double(lat.size())))]; };
         std::printf(" p50_us=%.1f p90_us=%.1f p99_us=%.1f max_us=%.1f", q(0.50), q(0.90), q(0.99), lat.back());
     }
+    std::printf(" receives=%ld merged_pct=%.2f", receives, receives ? 100.0 * double(mergedReceives) / double(receives) : 0.0);
     std::printf(" loadgen_cpu_share=%.2f status=%s\n", secs > 0 ? double(own1 - own0) / 1e9 / secs : 0.0,
                 failure.empty() ? "ok" : "FAIL");
     if (!failure.empty()) std::fprintf(stderr, "loadgen: %s\n", failure.c_str());

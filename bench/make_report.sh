@@ -26,17 +26,47 @@ function median(list,   n, a, i, j, t) {
     if (f["status"] != "ok") { bad[f["server"] " " f["label"] " " f["mode"] " w" f["window"] " c" f["clients"]] = 1; next }
     k = f["label"] "/" f["server"] "/" f["nodelay"] "/" f["mode"] "/" f["window"] "/" f["clients"]
     keys[k] = 1
-    for (m in f) if (m ~ /^(dps|cpu_s_per_M|p50_us|p90_us|p99_us|max_us|allocs|alloc_bytes|deliveries|texts|loadgen_cpu_share)$/) v[k "|" m] = v[k "|" m] " " f[m]
+    for (m in f) if (m ~ /^(dps|cpu_s_per_M|p50_us|p90_us|p99_us|max_us|allocs|alloc_bytes|deliveries|texts|loadgen_cpu_share|merged_pct)$/) v[k "|" m] = v[k "|" m] " " f[m]
 }
 END {
     for (k in keys) {
         line = k
-        n = split("dps cpu_s_per_M p50_us p90_us p99_us max_us allocs alloc_bytes deliveries texts loadgen_cpu_share", names, " ")
+        n = split("dps cpu_s_per_M p50_us p90_us p99_us max_us allocs alloc_bytes deliveries texts loadgen_cpu_share merged_pct", names, " ")
         for (i = 1; i <= n; i++) line = line " " names[i] "=" median(v[k "|" names[i]])
         print line
     }
     for (b in bad) print "FAILED " b
 }' "$results/relay.txt" | sort > "$tmp/relay"
+
+# Per repetition, the ratio of our relay to the minimal relay measured in
+# that repetition: "median (min–max)" for FIELD of MODE/WINDOW; INVERT for
+# figures where less is better and the goal reads minimal / ours.
+pairs() {  # pairs MODE WINDOW FIELD INVERT
+    awk -v mode="$1" -v w="$2" -v field="$3" -v inv="$4" '
+    function median(list,   n, a, i, j, t) {
+        n = split(list, a, " ")
+        for (i = 2; i <= n; i++) { t = a[i] + 0; for (j = i - 1; j >= 1 && a[j] + 0 > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+        return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    /^result / {
+        delete f
+        for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+        if (f["label"] != "main" || f["mode"] != mode || f["window"] != w || f["status"] != "ok") next
+        v[f["server"] "/" f["rep"]] = f[field]
+        reps[f["rep"]] = 1
+    }
+    END {
+        for (r in reps) {
+            a = v["ours/" r]; b = v["mini/" r]
+            if (a == "" || b == "" || a + 0 == 0 || b + 0 == 0) continue
+            x = inv ? b / a : a / b
+            list = list " " x
+            if (lo == "" || x < lo) lo = x
+            if (hi == "" || x > hi) hi = x
+        }
+        if (list == "") print "n/a"; else printf "%.2f (%.2f–%.2f)", median(list), lo, hi
+    }' "$results/relay.txt"
+}
 
 get() {  # get KEY FIELD
     awk -v k="$1" -v f="$2" '$1 == k { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$tmp/relay"
@@ -76,8 +106,8 @@ lg32=$(get main/mini/1/throughput/32/$C loadgen_cpu_share)
 
 # --- Nagle
 {
-    echo "| server | TCP_NODELAY | W=32 deliveries/s | W=32 CPU s per 10^6 | latency p50 µs | p99 µs | max µs |"
-    echo "|---|---|---:|---:|---:|---:|---:|"
+    echo "| server | TCP_NODELAY | W=32 deliveries/s | W=32 CPU s per 10^6 | W=32 receives with more than one text | latency p50 µs | p99 µs | max µs |"
+    echo "|---|---|---:|---:|---:|---:|---:|---:|"
     for s in ours mini; do
         for nd in 1 0; do
             label=main
@@ -85,7 +115,7 @@ lg32=$(get main/mini/1/throughput/32/$C loadgen_cpu_share)
             name=$s
             [ $s = ours ] && name="our relay"
             [ $s = mini ] && name="minimal relay"
-            echo "| $name | $([ $nd = 1 ] && echo on || echo off) | $(fmt "$(get $label/$s/$nd/throughput/32/$C dps)") | $(fmt "$(get $label/$s/$nd/throughput/32/$C cpu_s_per_M)" 3) | $(fmt "$(get $label/$s/$nd/latency/1/$C p50_us)") | $(fmt "$(get $label/$s/$nd/latency/1/$C p99_us)") | $(fmt "$(get $label/$s/$nd/latency/1/$C max_us)") |"
+            echo "| $name | $([ $nd = 1 ] && echo on || echo off) | $(fmt "$(get $label/$s/$nd/throughput/32/$C dps)") | $(fmt "$(get $label/$s/$nd/throughput/32/$C cpu_s_per_M)" 3) | $(fmt "$(get $label/$s/$nd/throughput/32/$C merged_pct)" 1) % | $(fmt "$(get $label/$s/$nd/latency/1/$C p50_us)") | $(fmt "$(get $label/$s/$nd/latency/1/$C p99_us)") | $(fmt "$(get $label/$s/$nd/latency/1/$C max_us)") |"
         done
     done
 } > "$tmp/nagle_table"
@@ -134,6 +164,9 @@ burst=$(logv "Burst/iterations:1/repeats:3/manual_time_median")
 [ -n "$burst" ] || burst=$(logv "Burst/iterations:1/repeats:3/manual_time")
 [ -n "$burst" ] || burst=$(logv "Burst/iterations:1/manual_time")
 burstSec=$(awk -v b="$burst" 'BEGIN { if (b == "") print "n/a"; else printf "%.3f", b / 1000 }')
+perReceive=$(logv "BurstPerReceive/iterations:1/repeats:3/manual_time_median")
+[ -n "$perReceive" ] || perReceive=$(logv "BurstPerReceive/iterations:1/repeats:3/manual_time")
+perReceiveSec=$(awk -v b="$perReceive" 'BEGIN { if (b == "") print "n/a"; else printf "%.3f", b / 1000 }')
 
 # --- start-up
 st() { awk -v n="$1" '$1 == "startup" && $2 == "name=" n { sub("median_us=", "", $4); print $4 }' "$results/startup.txt"; }
@@ -193,18 +226,22 @@ machine and with the load on it; the goals are ratios measured in the same run.
 
 ## Goals
 
-| goal | measured | verdict |
-|---|---|---|
-| relay deliveries/s ≥ 0.95 × minimal relay, W = 1 | $dps1 × | $(verdict "$dps1" ">=" 0.95) |
-| relay deliveries/s ≥ 0.95 × minimal relay, W = 32 | $dps32 × | $(verdict "$dps32" ">=" 0.95) |
-| relay CPU per delivery: minimal / ours ≥ 0.95, W = 1 | $cpu1 × | $(verdict "$cpu1" ">=" 0.95) |
-| relay CPU per delivery: minimal / ours ≥ 0.95, W = 32 | $cpu32 × | $(verdict "$cpu32" ">=" 0.95) |
-| relay latency p99 ≤ 1.1 × minimal relay | $p99 × | $(verdict "$p99" "<=" 1.1) |
-| the relay allocates nothing per text while serving | $(fmt "$allocs1") / $(fmt "$allocs32") / $(fmt "$allocsl") allocations during the W = 1 / W = 32 / latency phases | $(awk -v a="$allocs1" -v b="$allocs32" -v c="$allocsl" 'BEGIN { if (a == "" || b == "") print "not measured"; else if (a + b + c == 0) print "met"; else print "**missed**" }') |
-| append to a 100,000-line log ≤ 2 × append to an empty one | $appendRatio × | $(verdict "$appendRatio" "<=" 2) |
-| a burst of 10,000 texts is in the log within 1 s | $burstSec s | $(verdict "$burstSec" "<=" 1) |
-| start-up to the shown window ≤ 1.5 × a bare Qt window (offscreen) | $suOff × | $(verdict "$suOff" "<=" 1.5) |
-| start-up to the shown window ≤ 1.5 × a bare Qt window (Xvfb) | $suX × | $(verdict "$suX" "<=" 1.5) |
+For the relay, *measured* is the ratio of the medians over all repetitions; *per run* is the
+median and the range of the ratios taken in each repetition, whose runs follow each other
+closely. The spread of the per-run ratios shows how much the load of a shared machine moves them.
+
+| goal | measured | per run: median (min–max) | verdict |
+|---|---|---|---|
+| relay deliveries/s ≥ 0.95 × minimal relay, W = 1 | $dps1 × | $(pairs throughput 1 dps 0) | $(verdict "$dps1" ">=" 0.95) |
+| relay deliveries/s ≥ 0.95 × minimal relay, W = 32 | $dps32 × | $(pairs throughput 32 dps 0) | $(verdict "$dps32" ">=" 0.95) |
+| relay CPU per delivery: minimal / ours ≥ 0.95, W = 1 | $cpu1 × | $(pairs throughput 1 cpu_s_per_M 1) | $(verdict "$cpu1" ">=" 0.95) |
+| relay CPU per delivery: minimal / ours ≥ 0.95, W = 32 | $cpu32 × | $(pairs throughput 32 cpu_s_per_M 1) | $(verdict "$cpu32" ">=" 0.95) |
+| relay latency p99 ≤ 1.1 × minimal relay | $p99 × | $(pairs latency 1 p99_us 0) | $(verdict "$p99" "<=" 1.1) |
+| the relay allocates nothing per text while serving | $(fmt "$allocs1") / $(fmt "$allocs32") / $(fmt "$allocsl") allocations during the W = 1 / W = 32 / latency phases | | $(awk -v a="$allocs1" -v b="$allocs32" -v c="$allocsl" 'BEGIN { if (a == "" || b == "") print "not measured"; else if (a + b + c == 0) print "met"; else print "**missed**" }') |
+| append to a 100,000-line log ≤ 2 × append to an empty one | $appendRatio × | | $(verdict "$appendRatio" "<=" 2) |
+| a burst of 10,000 texts is in the log within 1 s | $burstSec s | | $(verdict "$burstSec" "<=" 1) |
+| start-up to the shown window ≤ 1.5 × a bare Qt window (offscreen) | $suOff × | | $(verdict "$suOff" "<=" 1.5) |
+| start-up to the shown window ≤ 1.5 × a bare Qt window (Xvfb) | $suX × | | $(verdict "$suX" "<=" 1.5) |
 
 ## Relay
 
@@ -235,7 +272,9 @@ $(fmt "$lg32" 2) (W = 32); the server's core is the busy one.
 
 The same runs with TCP_NODELAY off on the relay's client sockets and on the load generator's
 sockets (our relay: its setsockopt for TCP_NODELAY is turned into a no-op by \`relay_bench\` when
-\`PLAUDO_BENCH_NAGLE=1\`).
+\`PLAUDO_BENCH_NAGLE=1\`). *Receives with more than one text*: the share of the load generator's
+receives that held two or more whole texts; a peer that takes one receive as one text (as the
+relay and client of the original design do) keeps only the first of them.
 
 $(cat "$tmp/nagle_table")
 
@@ -259,7 +298,10 @@ to its nominal size after every 1 % of growth.
 $(cat "$tmp/log_table")
 
 A burst of 10,000 texts sent at once (one send each) is all in the log, in order and each on its
-own line, after **$burstSec s** (median).
+own line, after **$burstSec s** (median). The same 10,000 texts put into the log with one
+EM_SETSEL + EM_REPLACESEL per receive's worth of texts (about 2,000, joined by line breaks) in
+place of one per text take **$perReceiveSec s**: nearly all of the burst's time is the per-text
+work of the edit box (a layout pass, a scroll of the view and two cursor moves for every text).
 
 ![Append cost against the log size](performance-append.svg)
 

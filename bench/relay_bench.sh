@@ -105,15 +105,23 @@ measure() {
     echo "$line server=$name nodelay=$nodelay rep=$rep$extra" | tee -a "$out"
 }
 
+# Each kind of run goes to the three servers one after the other, so that
+# the runs compared are close in time on a machine whose load may change.
 for rep in $(seq "$REPS"); do
     for server in ours mini irc; do
         measure $server 1 "$rep" --label main --clients "$CLIENTS" --texts "$TEXTS" --window 1
+    done
+    for server in ours mini irc; do
         measure $server 1 "$rep" --label main --clients "$CLIENTS" --texts "$TEXTS" --window 32
+    done
+    for server in ours mini irc; do
         measure $server 1 "$rep" --label main --clients "$CLIENTS" --latency
     done
     if [ "$NAGLE" = 1 ]; then
         for server in ours mini; do
             measure $server 0 "$rep" --label nagle --clients "$CLIENTS" --texts "$TEXTS" --window 32
+        done
+        for server in ours mini; do
             measure $server 0 "$rep" --label nagle --clients "$CLIENTS" --latency
         done
     fi

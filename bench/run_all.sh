@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark and regenerates docs/performance.md and its plots.
 #
-#   bench/run_all.sh            build, run all (about 15 minutes), report
+#   bench/run_all.sh            build, run all (about 20 minutes), report
 #   bench/run_all.sh --quick    fewer texts and one repetition (a few minutes)
 #   bench/run_all.sh --report   only rebuild the report from bench/results/
 #
@@ -40,6 +40,9 @@ if [ "$mode" != --report ]; then
         startup_runs=5
         log_reps=1
     else
+        # Many shorter relay runs rather than a few long ones: the ratios are
+        # taken between runs close in time, and their spread shows the noise.
+        export TEXTS=${TEXTS:-600} REPS=${REPS:-7}
         startup_runs=21
         log_reps=3
     fi
