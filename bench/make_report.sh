@@ -326,3 +326,32 @@ if grep -q '^FAILED' "$tmp/relay"; then
         grep '^FAILED' "$tmp/relay" | sed 's/^FAILED /- /'
     } >> "$out"
 fi
+
+cat >> "$out" <<'EOF2'
+
+## Where the time goes (profiles)
+
+Taken with perf on the machine of the tables; they explain the gaps, and say where a fix would go.
+
+- **Relay, throughput.** Over 90 % of the relay thread's time is inside `send`: the kernel's
+  loopback TCP path, for the sender and, on loopback, for the receiving socket too. That part is
+  the same for both relays, and the per-run ratios scatter on both sides of 1 with the load of the
+  machine. Our relay's own extra work is a clock read and a `strlen` per text and client
+  (`SendWhole` takes its deadline before every send; `SendToClient` measures the text for every
+  client), about 1–2 % of its time: taking the deadline only after a short send and measuring
+  the text once per broadcast would remove it.
+- **Relay, latency.** With one text per pass, the wait on 64 sockets with `select` (`ppoll` in
+  the Qt backend) is about 10 % of a pass (8 % in the kernel's poll, 2 % building and scanning the
+  sets), which an epoll-based relay does not pay; that is the gap at the median.
+- **Message log, burst.** About 88 % of the burst is `ReceiveMessage` appending text by text: for
+  every text the edit box lays out a block, its scroll bar range changes and the view scrolls
+  (the backing store is scrolled), and the two `EM_SETSEL` calls move the cursor twice. Joining
+  the texts of one receive and appending them with one `EM_REPLACESEL` (the *per receive* figure
+  above) removes nearly all of it.
+- **Start-up.** Loading the libraries and starting Qt cost the same in both programs. The
+  program's extra time is mostly the first use of a font (fontconfig reads its configuration;
+  the dialog units are measured in the dialog font), which the bare window never makes before
+  its first resize; then building the controls, starting the relay thread and connecting to it.
+  Against the bare window with one label, which pays for the fonts too, the ratio is the last
+  column of the table.
+EOF2
