@@ -22,12 +22,18 @@ if [ "$mode" != --report ]; then
         sudo=""
         [ "$(id -u)" -ne 0 ] && sudo=sudo
         $sudo apt-get update -qq
-        # ngircd's package would start a system service where one can run;
-        # policy-rc.d keeps it from starting.
-        echo 'exit 101' | $sudo tee /usr/sbin/policy-rc.d >/dev/null
-        $sudo chmod +x /usr/sbin/policy-rc.d
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
-        $sudo rm -f /usr/sbin/policy-rc.d
+        # ngircd's package would start a system service where one can run; a
+        # policy-rc.d of our own (only where there is none) keeps it from
+        # starting during the install.
+        own_policy=""
+        if [ ! -e /usr/sbin/policy-rc.d ]; then
+            echo 'exit 101' | $sudo tee /usr/sbin/policy-rc.d >/dev/null
+            $sudo chmod +x /usr/sbin/policy-rc.d
+            own_policy=1
+        fi
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" || status=$?
+        [ -n "$own_policy" ] && $sudo rm -f /usr/sbin/policy-rc.d
+        [ -z "${status:-}" ] || exit "$status"
     fi
 
     cmake -S . -B "$build" -G Ninja -DPLAUDO_BUILD_BENCH=ON -DPLAUDO_BUILD_TESTS=OFF \
