@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "platform/sockets.h"
 #include "platform/system.h"
@@ -25,6 +26,12 @@ constexpr int LAST_SLOT = 63;
 constexpr int LISTEN_BACKLOG = 32;
 constexpr long WAIT_MICROSECONDS = 250000;
 
+// A text whose terminator has not arrived yet waits this long for its rest
+// (a long text can reach the relay in several receives although its sender
+// sent it whole). A peer that sends no terminators at all still gets its
+// bytes relayed, as a text of their own, after this time.
+constexpr long HOLD_MICROSECONDS = 200000;
+
 // A text that cannot go out to a client whole within this time counts as a
 // failed send, so that a client that stops reading cannot hold up the relay
 // for everybody else.
@@ -39,14 +46,23 @@ struct ClientSlot {
     sockaddr_in address;  // the peer as accept gave it; kept after the slot is freed
 };
 
-// Everything the thread serves with, made once when it starts and kept on
-// its own stack: nothing is allocated while it serves, and nothing is left
-// for the end of the process to tear down.
+using Clock = std::chrono::steady_clock;
+
+// The start of a client's text that still lacks its terminator.
+struct HeldText {
+    int length;  // 0: nothing held
+    Clock::time_point since;
+    char bytes[SERVER_BUFFER_SIZE];  // at most one receive's worth, and the terminator
+};
+
+// Everything the thread serves with, made once when it starts: nothing is
+// allocated while it serves.
 struct RelayState {
     ClientSlot slots[SLOT_COUNT];
     ClientSlot spare;  // a connection being turned away; never in a set, never counted
     int clientCount;   // occupied client slots
     char buffer[SERVER_BUFFER_SIZE];  // one receive plus a terminator; also each notice
+    HeldText held[SLOT_COUNT];
 };
 
 // What ProbeRelayServer shows: published whenever a slot is taken or freed
@@ -144,17 +160,69 @@ void BroadcastAddressNotice(const char* format, const ClientSlot& slot, RelaySta
     BroadcastText(relay.buffer, relay);
 }
 
-// Relays every text of one receive of n bytes, in order, each with its own
-// terminator. Bytes after the last NUL are a text of their own: the byte
-// behind a receive has room for the terminator they lack.
-void RelayReceived(RelayState& relay, int n) {
-    relay.buffer[n] = '\0';
-    for (int start = 0; start < n;) {
-        const char* text = relay.buffer + start;
-        const int length = static_cast<int>(std::strlen(text));
-        BroadcastText(text, relay);
-        start += length + 1;
+// Relays what a client has held back as a text of its own.
+void RelayHeld(HeldText& held, RelayState& relay) {
+    if (held.length == 0) return;
+    held.bytes[held.length] = '\0';
+    held.length = 0;
+    BroadcastText(held.bytes, relay);
+}
+
+// Adds bytes without a terminator to what the client holds back. A hold
+// that reaches the size of one receive goes out as a text of its own.
+void Hold(HeldText& held, const char* data, int length, RelayState& relay) {
+    while (length > 0) {
+        if (held.length == 0) held.since = Clock::now();
+        int take = SERVER_RECEIVE_SIZE - held.length;
+        if (take > length) take = length;
+        std::memcpy(held.bytes + held.length, data, take);
+        held.length += take;
+        data += take;
+        length -= take;
+        if (held.length == SERVER_RECEIVE_SIZE) RelayHeld(held, relay);
     }
+}
+
+// Relays every text of one receive of n bytes from the client in slot, in
+// order, each with its own terminator. The first text completes what the
+// client held back; bytes after the last NUL are held for their rest.
+void RelayReceived(int slot, RelayState& relay, int n) {
+    HeldText& held = relay.held[slot];
+    const char* end = relay.buffer + n;
+    for (const char* text = relay.buffer; text < end;) {
+        const char* nul = static_cast<const char*>(std::memchr(text, '\0', end - text));
+        const int length = static_cast<int>((nul ? nul : end) - text);
+        if (!nul) {
+            Hold(held, text, length, relay);
+            break;
+        }
+        if (held.length > 0) {
+            Hold(held, text, length, relay);
+            RelayHeld(held, relay);
+        } else {
+            BroadcastText(text, relay);
+        }
+        text = nul + 1;
+    }
+}
+
+// Relays the held bytes that waited long enough for their rest, and those of
+// clients that are gone. Returns how long the next wait may last so that the
+// oldest hold is served on time.
+long ServeHeldTexts(RelayState& relay) {
+    long wait = WAIT_MICROSECONDS;
+    const Clock::time_point now = Clock::now();
+    for (int i = 1; i <= LAST_SLOT; ++i) {
+        HeldText& held = relay.held[i];
+        if (held.length == 0) continue;
+        const long waited =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(now - held.since).count());
+        if (relay.slots[i].socket == INVALID_SOCKET || waited >= HOLD_MICROSECONDS)
+            RelayHeld(held, relay);
+        else if (HOLD_MICROSECONDS - waited < wait)
+            wait = HOLD_MICROSECONDS - waited;
+    }
+    return wait;
 }
 
 // The listening socket into slot 0, bound to "ServerPort" on every local
@@ -232,24 +300,28 @@ bool AcceptClient(RelayState& relay) {
     return true;
 }
 
-void ReceiveFrom(ClientSlot& slot, RelayState& relay) {
+void ReceiveFrom(int index, RelayState& relay) {
+    ClientSlot& slot = relay.slots[index];
     const int n = recv(slot.socket, relay.buffer, SERVER_RECEIVE_SIZE, 0);
     if (n == SOCKET_ERROR) {
         DropClient(slot, relay.clientCount);
         Publish(relay);
         ReportError("PlaudoServer: Socket Error%s", Error);
+        RelayHeld(relay.held[index], relay);
     } else if (n == 0) {
         DropClient(slot, relay.clientCount);
         Publish(relay);
+        RelayHeld(relay.held[index], relay);  // what it sent last, before the others hear it left
         BroadcastAddressNotice(NOTICE_CLOSED, slot, relay);
     } else {
-        RelayReceived(relay, n);
+        RelayReceived(index, relay, n);
     }
 }
 
 // Tells every client that the server ends, closes everything and marks the
 // server stopped.
 DWORD StopSequence(RelayState& relay) {
+    for (int i = 1; i <= LAST_SLOT; ++i) RelayHeld(relay.held[i], relay);
     for (int i = 1; i <= LAST_SLOT; ++i) {
         ClientSlot& slot = relay.slots[i];
         if (slot.socket == INVALID_SOCKET) continue;
@@ -269,6 +341,7 @@ DWORD StopSequence(RelayState& relay) {
 
 DWORD RelayLoop(RelayState& relay) {
     ClientSlot& listener = relay.slots[LISTENER_SLOT];
+    long waitMicroseconds = WAIT_MICROSECONDS;
     for (;;) {
         if (serverState.load() == StopRequested) return StopSequence(relay);
 
@@ -281,7 +354,7 @@ DWORD RelayLoop(RelayState& relay) {
             SocketSetAdd(relay.slots[i].socket, &readSet);
             SocketSetAdd(relay.slots[i].socket, &exceptSet);
         }
-        const plat::timeval wait{0, WAIT_MICROSECONDS};
+        const plat::timeval wait{0, waitMicroseconds};
         if (select(0, &readSet, nullptr, &exceptSet, &wait) == SOCKET_ERROR) {
             // Ends the thread as it stands: no notice, no socket closed.
             ReportError("Fehler beim PlaudoServer: select() gescheitert%s", Error);
@@ -299,7 +372,7 @@ DWORD RelayLoop(RelayState& relay) {
 
         for (int i = 1; i <= LAST_SLOT; ++i) {
             ClientSlot& slot = relay.slots[i];
-            if (slot.socket != INVALID_SOCKET && SocketSetHas(slot.socket, &readSet)) ReceiveFrom(slot, relay);
+            if (slot.socket != INVALID_SOCKET && SocketSetHas(slot.socket, &readSet)) ReceiveFrom(i, relay);
         }
 
         if (listener.socket != INVALID_SOCKET && SocketSetHas(listener.socket, &exceptSet)) {
@@ -315,9 +388,11 @@ DWORD RelayLoop(RelayState& relay) {
             if (slot.socket == INVALID_SOCKET || !SocketSetHas(slot.socket, &exceptSet)) continue;
             DropClient(slot, relay.clientCount);
             Publish(relay);
+            RelayHeld(relay.held[i], relay);
             BroadcastAddressNotice(NOTICE_FAILED, slot, relay);
         }
 
+        waitMicroseconds = ServeHeldTexts(relay);
         Publish(relay);
     }
 }
@@ -328,7 +403,10 @@ DWORD RelayLoop(RelayState& relay) {
 // to show the box. 0 after the stop sequence, 1 after a failure.
 DWORD RelayServerThread(void* parameter) {
     const HANDLE started = static_cast<HANDLE>(parameter);
-    RelayState relay;
+    // One block for the whole run (the held texts make it a few megabytes,
+    // too much for a thread's stack on every platform).
+    const std::unique_ptr<RelayState> state = std::make_unique<RelayState>();
+    RelayState& relay = *state;
     for (ClientSlot& slot : relay.slots) {
         slot.socket = INVALID_SOCKET;
         std::memset(&slot.address, 0, sizeof slot.address);

@@ -18,7 +18,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
+#include <thread>
 
 using namespace relaytest;
 
@@ -122,6 +124,26 @@ TEST_F(RelayServer, RelaysEveryTextOfAReceiveToEveryClientByteForByte) {
         EveryoneReads(c.relayed);
         sender = (sender + 1) % 3;
     }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// A long text may reach the relay in several receives although it was sent
+// whole: the start waits for its rest and everybody gets the one text. What
+// a client sent without a terminator before it left still goes out, ahead of
+// the notice that it left.
+TEST_F(RelayServer, ATextOverSeveralReceivesArrivesWholeAndNothingIsLostAtTheEnd) {
+    port = StartRelay();
+    ASSERT_NE(port, 0);
+    Join();
+    Join();
+    using namespace std::string_literals;
+    ASSERT_TRUE(SendBytes(clients[0].fd, "anna: erste H\xE4lfte,"s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(SendBytes(clients[0].fd, " zweite H\xE4lfte\0bert"s));
+    EveryoneReads({"anna: erste H\xE4lfte, zweite H\xE4lfte"});
+    ASSERT_TRUE(SendBytes(clients[0].fd, "s Rest"s));
+    Leave(clients[0]);
+    EveryoneReads({"berts Rest", CLOSED});
     EXPECT_TRUE(Boxes().empty());
 }
 

@@ -155,7 +155,11 @@ void RunSoak(load::Options options) {
                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(t.checked),
                 static_cast<unsigned long long>(t.bytes), warm, end);
     EXPECT_EQ(heapEnd, heapWarm) << "heap blocks in use after warm-up";
+#ifndef __SANITIZE_THREAD__
+    // (ThreadSanitizer's shadow memory grows as memory is first touched, so
+    // the resident size says nothing about the program there.)
     EXPECT_LT(end - warm, 4096) << "the process grew after warm-up";
+#endif
     EXPECT_TRUE(relaytest::StopRelay());
 }
 
@@ -168,11 +172,10 @@ TEST(Soak, SixtyThreeClientsGetEveryTextWholeAndInOrder) {
     RunSoak(options);
 }
 
-// Texts up to 33,000 bytes. A long text can reach the relay in two receives
-// although its sender sent it with one call, and the relay then relays the
-// two parts as two texts. Disabled until the relay holds a text without its
-// terminator until the rest arrives.
-TEST(Soak, DISABLED_TextsUpTo33000BytesArriveWhole) {
+// Texts up to 33,000 bytes: a long text can reach the relay in several
+// receives although its sender sent it with one call; the relay holds its
+// start until the rest has come.
+TEST(Soak, TextsUpTo33000BytesArriveWhole) {
     load::Options options;
     options.texts = TextsPerSender(400);
     options.seed = 9;
