@@ -29,22 +29,39 @@ constexpr int HELD_TEXT_LIMIT = MAX_RELAYED_TEXT - 1;
 char heldText[HELD_TEXT_LIMIT + 1];
 int heldLength = 0;
 
-// Appends the held text to the end of the log, on a new line unless the log
-// is empty, and empties the hold. The caret goes to the end (select all,
-// then drop the selection) and the text replaces the empty selection there,
-// so the cost follows the text, not the log.
-void AppendHeldText() {
-    heldText[heldLength] = '\0';
+// The texts of one receive, each after its line break, gathered so that the
+// log takes them with one append: the box lays out and scrolls once per
+// receive instead of once per text. Room for one held text and a receive
+// of nothing but terminators.
+constexpr int PENDING_APPEND_SIZE = HELD_TEXT_LIMIT + 2 * CLIENT_RECEIVE_SIZE + 8;
+char pendingAppend[PENDING_APPEND_SIZE];
+int pendingLength = 0;
+
+// Appends what was gathered to the end of the log. The caret goes to the
+// end (select all, then drop the selection) and the text replaces the empty
+// selection there, so the cost follows the text, not the log.
+void FlushAppend() {
+    if (pendingLength == 0) return;
+    pendingAppend[pendingLength] = '\0';
     SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, 0, -1);
     SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    SendDlgItemMessageA(mainWindow, IDC_LOG, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pendingAppend));
+    pendingLength = 0;
+}
+
+// Puts the held text into the log, on a new line unless the log is empty,
+// and empties the hold.
+void AppendHeldText() {
+    if (pendingLength + 2 + heldLength + 1 > PENDING_APPEND_SIZE) FlushAppend();
     if (logLength <= 0) {
         logLength = heldLength + 1;
     } else {
-        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+        pendingAppend[pendingLength++] = '\r';
+        pendingAppend[pendingLength++] = '\n';
         logLength += heldLength + 2;
     }
-    if (heldLength > 0)
-        SendDlgItemMessageA(mainWindow, IDC_LOG, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(heldText));
+    std::memcpy(pendingAppend + pendingLength, heldText, heldLength);
+    pendingLength += heldLength;
     heldLength = 0;
 }
 
@@ -109,6 +126,7 @@ void ReceiveMessage() {
     }
     if (!appended) return;
 
+    FlushAppend();
     SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LINESCROLL, 0, 2147483647);
     if (popUpEnabled == 1) PopUp();
 }

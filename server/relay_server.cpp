@@ -111,7 +111,6 @@ void SetSendTimeout(SOCKET socket, DWORD milliseconds) {
 // into the socket's send time-out may have taken only part; the rest then
 // goes out within the time left. FALSE when the bytes did not all go out.
 bool SendWhole(SOCKET socket, const char* data, int length) {
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SEND_TIMEOUT_MS);
     int sent = 0;
     bool shortened = false;
@@ -141,18 +140,23 @@ bool SendWhole(SOCKET socket, const char* data, int length) {
 // Sends a text with its terminator to one client. A text that cannot go out
 // whole frees the slot, so a client never gets half a text followed by the
 // next one.
-void SendToClient(const char* text, ClientSlot& slot, int& clientCount) {
-    const int length = static_cast<int>(std::strlen(text)) + 1;
-    if (SendWhole(slot.socket, text, length)) return;
+void SendTextToClient(const char* text, int lengthWithNul, ClientSlot& slot, int& clientCount) {
+    if (SendWhole(slot.socket, text, lengthWithNul)) return;
     DropClient(slot, clientCount);
     ReportError("Plaudo-Server: Konnte nicht senden%s", Error);
 }
 
+void SendToClient(const char* text, ClientSlot& slot, int& clientCount) {
+    SendTextToClient(text, static_cast<int>(std::strlen(text)) + 1, slot, clientCount);
+}
+
 // To every occupied client slot in ascending order; a slot freed earlier in
-// the same broadcast is skipped.
+// the same broadcast is skipped. The text is measured once for all.
 void BroadcastText(const char* text, RelayState& relay) {
+    const int lengthWithNul = static_cast<int>(std::strlen(text)) + 1;
     for (int i = 1; i <= LAST_SLOT; ++i)
-        if (relay.slots[i].socket != INVALID_SOCKET) SendToClient(text, relay.slots[i], relay.clientCount);
+        if (relay.slots[i].socket != INVALID_SOCKET)
+            SendTextToClient(text, lengthWithNul, relay.slots[i], relay.clientCount);
 }
 
 void BroadcastAddressNotice(const char* format, const ClientSlot& slot, RelayState& relay) {
