@@ -43,6 +43,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
+    // Left out: a value "@Variant(...)" is read with Qt's data stream, whose
+    // counts may reserve far more than the fuzzer allows for one allocation
+    // (a list of 670 million entries, say); the read then fails cleanly, as
+    // a test of the settings faults shows.
+    std::string joined;
+    for (std::size_t i = 1; i < size; ++i) {
+        if (data[i] == '\\' && i + 1 < size && (data[i + 1] == '\n' || data[i + 1] == '\r')) {
+            ++i;
+            if (i + 1 < size && data[i + 1] != data[i] && (data[i + 1] == '\n' || data[i + 1] == '\r')) ++i;
+            continue;
+        }
+        joined += static_cast<char>(data[i]);
+    }
+    if (joined.find("@Variant(") != std::string::npos) return 0;
+
     FILE* file = std::fopen(filePath.c_str(), "wb");
     if (!file) std::abort();
     std::fwrite(data + 1, 1, size - 1, file);

@@ -41,11 +41,26 @@ int Connect(int port) {
     return fd;
 }
 
-// Everything up to and including the end marker.
+std::string WithoutNuls(const std::string& bytes) {
+    std::string out;
+    for (char c : bytes)
+        if (c != '\0') out += c;
+    return out;
+}
+
+// Everything up to and including the end marker. The relay may have put a
+// NUL into the marker too, where one of its receives ended.
+bool EndsWithMarker(const std::string& got) {
+    static const std::string marker = WithoutNuls(kEnd);
+    if (got.empty() || got.back() != '\0') return false;
+    const std::string tail = WithoutNuls(got.substr(got.size() > 64 ? got.size() - 64 : 0));
+    return tail.size() >= marker.size() && tail.compare(tail.size() - marker.size(), marker.size(), marker) == 0;
+}
+
 std::string ReadUntilEnd(int fd) {
     std::string got;
     char chunk[65536];
-    while (got.size() < kEnd.size() || got.compare(got.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
+    while (!EndsWithMarker(got)) {
         pollfd ready{fd, POLLIN, 0};
         if (::poll(&ready, 1, 10000) <= 0) std::abort();
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
@@ -92,14 +107,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 60000) return 0;
-    if (memmem(data, size, "ende des Falls", 14)) return 0;  // the marker stays the marker
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (WithoutNuls(bytes).find("ende des Falls") != std::string::npos) return 0;  // the marker stays the marker
     // The case's bytes, ended, then the end marker as a text of its own.
-    const std::string sent = std::string(reinterpret_cast<const char*>(data), size) + '\0' + kEnd;
+    const std::string sent = bytes + '\0' + kEnd;
     SendAll(sender, sent);
     const std::string got = ReadUntilEnd(receiver);
     ReadUntilEnd(sender);  // the sender gets it all too; it must not fill up
 
-    // got must be sent with NULs put in: walk both.
+    // got must be sent with NULs put in (a NUL left over from the case
+    // before may come first): walk both.
     std::size_t i = 0;
     for (std::size_t j = 0; j < got.size(); ++j) {
         if (i < sent.size() && got[j] == sent[i]) {

@@ -130,6 +130,22 @@ TEST(BadSettingsFiles, DISABLED_ANewValueAfterAContinuedLastLineIsKept) {
     EXPECT_EQ(Read("Server"), server);
 }
 
+// A value "@Variant(...)" is read with Qt's data stream, where a count of
+// a few bytes may ask for a list of two billion entries: the read fails and
+// the program goes on. (The read runs in a child process.)
+TEST(BadSettingsFiles, ASerializedHugeListReadsWithoutEndingTheProgram) {
+    WriteFile("[Software\\PlaudoWin32]\nPort=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xf0)\n");
+    const pid_t reader = fork();
+    if (reader == 0) {
+        char text[SETTING_SIZE];
+        ReadSetting("Port", text);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the read ended the process";
+}
+
 // Another program edits the file while this one runs: the next read sees
 // the change, and a later write of another value keeps it.
 TEST(SettingsWhileRunning, AChangeByAnotherProcessIsSeenAtTheNextRead) {
