@@ -12,6 +12,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,7 +64,28 @@ std::string ReadUntilEnd(int fd) {
     char chunk[65536];
     while (!EndsWithMarker(got)) {
         pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, 10000) <= 0) std::abort();
+        if (::poll(&ready, 1, 10000) <= 0) {
+            const RelayServerProbe probe = ProbeRelayServer();
+            std::fprintf(stderr, "nothing more after %zu bytes on %s; relay: running %d, %d clients, slots %llx\n",
+                         got.size(), fd == sender ? "the sender" : "the receiver", probe.running, probe.clientCount,
+                         static_cast<unsigned long long>(probe.occupied));
+            for (std::size_t i = got.size() > 48 ? got.size() - 48 : 0; i < got.size(); ++i)
+                std::fprintf(stderr, "%02x ", static_cast<unsigned char>(got[i]));
+            std::fprintf(stderr, "\n");
+            for (int other = 3; other < 1024; ++other) {
+                sockaddr_in local{}, remote{};
+                socklen_t length = sizeof local;
+                if (::getsockname(other, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+                length = sizeof remote;
+                if (::getpeername(other, reinterpret_cast<sockaddr*>(&remote), &length) != 0) continue;
+                int unread = 0, unsent = 0;
+                ::ioctl(other, FIONREAD, &unread);
+                ::ioctl(other, SIOCOUTQ, &unsent);
+                std::fprintf(stderr, "fd %d %d->%d: %d unread, %d unsent\n", other, ntohs(local.sin_port),
+                             ntohs(remote.sin_port), unread, unsent);
+            }
+            std::abort();
+        }
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) std::abort();
         got.append(chunk, static_cast<std::size_t>(n));

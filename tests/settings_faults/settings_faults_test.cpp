@@ -88,7 +88,6 @@ TEST(BadSettingsFiles, ReadEmptyOrAsTheyStandAndStayWritable) {
         {"empty", true, {}, ""},
         {"binary garbage", true, garbage, ""},
         {"garbled entries", true, garbledIni, "localhost"},
-        {"a value of 10 MB", true, Entries(std::string(10 << 20, 'M')), ""},
         {"a value of 255 characters", true, Entries(std::string(255, 'k')), nullptr},
     };
     for (const auto& c : cases) {
@@ -98,8 +97,11 @@ TEST(BadSettingsFiles, ReadEmptyOrAsTheyStandAndStayWritable) {
         EXPECT_EQ(Read("Server"), c.server ? std::string(c.server) : std::string(255, 'k'));
         ExpectReadableAndWritable();
     }
-    // The 10 MB value written over with a short one: the file is small again.
+    // A value of 10 MB reads empty (it does not fit); written over with a
+    // short one, the file is small again.
     WriteFile(Entries(std::string(10 << 20, 'M')));
+    EXPECT_EQ(Read("Server"), "");
+    EXPECT_EQ(Read("Port"), "2048");
     WriteSetting("Server", "localhost");
     EXPECT_EQ(Read("Server"), "localhost");
     EXPECT_EQ(Read("AutoSenden"), "True");
@@ -134,6 +136,9 @@ TEST(BadSettingsFiles, DISABLED_ANewValueAfterAContinuedLastLineIsKept) {
 // a few bytes may ask for a list of two billion entries: the read fails and
 // the program goes on. (The read runs in a child process.)
 TEST(BadSettingsFiles, ASerializedHugeListReadsWithoutEndingTheProgram) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process where the C library's malloc returns null";
+#endif
     WriteFile("[Software\\PlaudoWin32]\nPort=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xf0)\n");
     const pid_t reader = fork();
     if (reader == 0) {
