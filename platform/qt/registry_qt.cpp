@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QString>
@@ -227,8 +229,9 @@ struct Entry {
     qsizetype end;
 };
 struct Section {
-    QString name;   // as QSettings reads it: a backslash in it came from %5C
-    qsizetype end;  // after the last entry line (or the header) of the section
+    QString name;         // as QSettings reads it: a backslash in it came from %5C
+    qsizetype headerEnd;  // after the header line
+    qsizetype end;        // after the last entry line (or the header) of the section
 };
 struct IniFile {
     QByteArray data;
@@ -270,7 +273,7 @@ IniFile Parse(QByteArray data) {
             if (close < first) close = end;
             section = UnescapeKey(data.mid(first + 1, close - first - 1));
             if (section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) section.clear();
-            file.sections.push_back({section, end});
+            file.sections.push_back({section, end, end});
             continue;
         }
         qsizetype equals = first;
@@ -382,6 +385,28 @@ QByteArray WrittenValue(DWORD type, const char* data, DWORD size) {
     return EscapeValue(text);
 }
 
+// The lock file that orders writers, QSettings among them. A writer killed
+// between making the lock and writing its process number into it leaves a
+// lock that names nobody; such a lock is taken over once it is a second old
+// instead of holding up every write until the toolkit thinks it stale.
+bool TakeLock(QLockFile& lock, const QString& lockPath) {
+    constexpr int kWaitMs = 10000;
+    constexpr qint64 kNamelessLockAgeMs = 1000;
+    QElapsedTimer waited;
+    waited.start();
+    while (!lock.tryLock(100)) {
+        if (waited.elapsed() >= kWaitMs) return false;
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        const QFileInfo info(lockPath);
+        if (!lock.getLockInfo(&pid, &host, &application) && info.exists() &&
+            info.lastModified().msecsTo(QDateTime::currentDateTime()) > kNamelessLockAgeMs)
+            lock.removeStaleLockFile();
+    }
+    return true;
+}
+
 // The file and its folder come into existence at the first access.
 bool EnsureStore(const QString& path) {
     if (QFileInfo::exists(path)) return true;
@@ -435,7 +460,7 @@ LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD ty
     std::lock_guard guard(writeMutex);
     if (!EnsureStore(path)) return ERROR_ACCESS_DENIED;
     QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000)) return ERROR_ACCESS_DENIED;
+    if (!TakeLock(lock, path + QStringLiteral(".lock"))) return ERROR_ACCESS_DENIED;
     bool ok = false;
     IniFile file = Parse(ReadFile(path, &ok));
     if (!ok) return ERROR_ACCESS_DENIED;
@@ -459,7 +484,11 @@ LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD ty
                                       : name;
         const QByteArray line = EscapeKey(entryName) + '=' + value + '\n';
         if (section) {
-            qsizetype at = section->end;
+            // A last line that ends in a backslash would continue onto the
+            // new line once a line break follows it: the new line then goes
+            // right under the section's header instead.
+            const bool continuedLastLine = section->end == content.size() && content.endsWith('\\');
+            qsizetype at = continuedLastLine ? section->headerEnd : section->end;
             if (at < content.size() && content[at] == '\r') ++at;
             if (at < content.size() && content[at] == '\n') ++at;
             if (at == content.size() && !content.endsWith('\n')) {

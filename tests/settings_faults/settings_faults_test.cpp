@@ -124,7 +124,7 @@ TEST(BadSettingsFiles, AnUnreadableFileReadsEmptyAndWritesFailQuietly) {
 // continued line) and has no line break after it. A value written as a new
 // line then lands on the continued line and is lost, and the value of that
 // line reads as if it had grown by the new line.
-TEST(BadSettingsFiles, DISABLED_ANewValueAfterAContinuedLastLineIsKept) {
+TEST(BadSettingsFiles, ANewValueAfterAContinuedLastLineIsKept) {
     WriteFile("[Software\\PlaudoWin32]\nServer=halb\\");
     const std::string server = Read("Server");
     WriteSetting("AutoSenden", "True");
@@ -211,7 +211,7 @@ TEST(SettingsWhileRunning, AWriterKilledWhileSavingNeverLeavesATornFile) {
 // wrote its process number into it leaves an empty lock. The lock counts as
 // held until it is 30 seconds old: every write until then waits 10 seconds
 // and is then lost without a word (at the next start, too).
-TEST(SettingsWhileRunning, DISABLED_AnEmptyLockLeftByAKilledWriterDoesNotHoldUpTheNextWrite) {
+TEST(SettingsWhileRunning, AnEmptyLockLeftByAKilledWriterDoesNotHoldUpTheNextWrite) {
     WriteFile(Entries("localhost"));
     QFile lock(StoreFile() + ".lock");
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
