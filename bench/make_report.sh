@@ -273,8 +273,8 @@ $(fmt "$lg32" 2) (W = 32); the server's core is the busy one.
 The same runs with TCP_NODELAY off on the relay's client sockets and on the load generator's
 sockets (our relay: its setsockopt for TCP_NODELAY is turned into a no-op by \`relay_bench\` when
 \`PLAUDO_BENCH_NAGLE=1\`). *Receives with more than one text*: the share of the load generator's
-receives that held two or more whole texts; a peer that takes one receive as one text (as the
-relay and client of the original design do) keeps only the first of them.
+receives that held two or more whole texts; a peer that takes one receive as one text keeps only the first
+of them.
 
 $(cat "$tmp/nagle_table")
 
