@@ -59,19 +59,20 @@ bool EndsWithMarker(const std::string& got) {
     return tail.size() >= marker.size() && tail.compare(tail.size() - marker.size(), marker.size(), marker) == 0;
 }
 
-std::string ReadUntilEnd(int fd) {
-    std::string got;
+// Reads both clients at once (a client that is not read while the relay
+// sends to it only holds things up) until each has the end marker. Returns
+// what the receiver got.
+std::string ReadBothUntilEnd() {
+    std::string got[2];
+    const int fds[2] = {receiver, sender};
     char chunk[65536];
-    while (!EndsWithMarker(got)) {
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, 10000) <= 0) {
+    while (!EndsWithMarker(got[0]) || !EndsWithMarker(got[1])) {
+        pollfd ready[2] = {{fds[0], static_cast<short>(EndsWithMarker(got[0]) ? 0 : POLLIN), 0},
+                           {fds[1], static_cast<short>(EndsWithMarker(got[1]) ? 0 : POLLIN), 0}};
+        if (::poll(ready, 2, 10000) <= 0) {
             const RelayServerProbe probe = ProbeRelayServer();
-            std::fprintf(stderr, "nothing more after %zu bytes on %s; relay: running %d, %d clients, slots %llx\n",
-                         got.size(), fd == sender ? "the sender" : "the receiver", probe.running, probe.clientCount,
-                         static_cast<unsigned long long>(probe.occupied));
-            for (std::size_t i = got.size() > 48 ? got.size() - 48 : 0; i < got.size(); ++i)
-                std::fprintf(stderr, "%02x ", static_cast<unsigned char>(got[i]));
-            std::fprintf(stderr, "\n");
+            std::fprintf(stderr, "nothing more after %zu bytes (receiver) and %zu (sender); relay: running %d, %d clients\n",
+                         got[0].size(), got[1].size(), probe.running, probe.clientCount);
             for (int other = 3; other < 1024; ++other) {
                 sockaddr_in local{}, remote{};
                 socklen_t length = sizeof local;
@@ -86,11 +87,14 @@ std::string ReadUntilEnd(int fd) {
             }
             std::abort();
         }
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) std::abort();
-        got.append(chunk, static_cast<std::size_t>(n));
+        for (int k = 0; k < 2; ++k) {
+            if (!(ready[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = ::recv(fds[k], chunk, sizeof chunk, 0);
+            if (n <= 0) std::abort();
+            got[k].append(chunk, static_cast<std::size_t>(n));
+        }
     }
-    return got;
+    return got[0];
 }
 
 void SendAll(int fd, const std::string& bytes) {
@@ -123,8 +127,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     receiver = Connect(port);
     // Both read their arrival notices: the sender two, the receiver one.
     SendAll(sender, kEnd);
-    ReadUntilEnd(sender);
-    ReadUntilEnd(receiver);
+    ReadBothUntilEnd();
     return 0;
 }
 
@@ -135,8 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The case's bytes, ended, then the end marker as a text of its own.
     const std::string sent = bytes + '\0' + kEnd;
     SendAll(sender, sent);
-    const std::string got = ReadUntilEnd(receiver);
-    ReadUntilEnd(sender);  // the sender gets it all too; it must not fill up
+    const std::string got = ReadBothUntilEnd();  // the sender gets it all too
 
     // got must be sent with NULs put in (a NUL left over from the case
     // before may come first): walk both.
