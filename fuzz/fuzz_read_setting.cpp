@@ -66,14 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string before[kCount];
     ReadAll(before);
 
-    // Known fault, left out until it is mended: a new line written after a
-    // line that ends in a continuing backslash becomes part of that line.
     const std::string contents(reinterpret_cast<const char*>(data + 1), size - 1);
+    // Known fault, left out until it is mended: after a line that ends in a
+    // backslash (a continued line), a new line can still become part of it
+    // (where the backslash stands before the file's last line break, or the
+    // write adds a section of its own); the new value is then lost, or the
+    // value before it changes.
     if (contents.find("\\\n") != std::string::npos || contents.find("\\\r") != std::string::npos ||
         (!contents.empty() && contents.back() == '\\'))
         return 0;
-    // Known fault (minor), left out too: a write drops the file's leading
-    // byte order mark, so a second one behind it comes into force.
+    // Known fault (minor), left out until it is mended: a write drops the
+    // file's leading byte order mark, so a second one behind it comes into
+    // force.
     if (contents.rfind("\xEF\xBB\xBF\xEF\xBB\xBF", 0) == 0) return 0;
 
     const int chosen = data[0] % kCount;

@@ -120,10 +120,10 @@ TEST(BadSettingsFiles, AnUnreadableFileReadsEmptyAndWritesFailQuietly) {
     QDir(StoreFile()).removeRecursively();
 }
 
-// Known fault: a file whose last line ends in a backslash (the start of a
-// continued line) and has no line break after it. A value written as a new
-// line then lands on the continued line and is lost, and the value of that
-// line reads as if it had grown by the new line.
+// A file whose last line ends in a backslash (the start of a continued
+// line) and has no line break after it: a value written as a new line must
+// not land on the continued line, where it would be lost and the value of
+// that line would grow by it.
 TEST(BadSettingsFiles, ANewValueAfterAContinuedLastLineIsKept) {
     WriteFile("[Software\\PlaudoWin32]\nServer=halb\\");
     const std::string server = Read("Server");
@@ -151,6 +151,27 @@ TEST(BadSettingsFiles, ASerializedHugeListReadsWithoutEndingTheProgram) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the read ended the process";
 }
 
+// Known fault: the same where the backslash stands before the file's last
+// line break, and where the write adds a section of its own (the file's
+// section names the key with %5C, which a write does not take for it): the
+// new line still becomes part of the continued line, so the new value is
+// lost or the value before loses its backslash.
+TEST(BadSettingsFiles, DISABLED_ANewValueAfterAContinuedLineIsKeptInEveryForm) {
+    const QByteArray files[] = {
+        "[Software\\PlaudoWin32]\nServer=halb\\\n",
+        "[Software\\PlaudoWin32]\r\nServer=halb\\\r\n",
+        "[Software%5CPlaudoWin32]\nServer=halb\\",
+    };
+    for (const QByteArray& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        WriteFile(file);
+        const std::string server = Read("Server");
+        WriteSetting("AutoSenden", "True");
+        EXPECT_EQ(Read("AutoSenden"), "True");
+        EXPECT_EQ(Read("Server"), server);
+    }
+}
+
 // Another program edits the file while this one runs: the next read sees
 // the change, and a later write of another value keeps it.
 TEST(SettingsWhileRunning, AChangeByAnotherProcessIsSeenAtTheNextRead) {
@@ -173,9 +194,8 @@ TEST(SettingsWhileRunning, AChangeByAnotherProcessIsSeenAtTheNextRead) {
 }
 
 // A process killed at any moment of its saving leaves the file whole: every
-// value reads as one of the texts written completely. (A lock file that the
-// killed writer leaves behind is taken away before the next round, as its
-// age would after 30 seconds; see the next test.)
+// value reads as one of the texts written completely, and the next write
+// goes through soon, whatever lock the killed writer left.
 TEST(SettingsWhileRunning, AWriterKilledWhileSavingNeverLeavesATornFile) {
     const std::string a(200, 'a'), b(200, 'b');
     WriteFile(Entries(a));
@@ -201,16 +221,17 @@ TEST(SettingsWhileRunning, AWriterKilledWhileSavingNeverLeavesATornFile) {
                 << name << " after kill " << round << ": " << value.size() << " bytes";
         }
         EXPECT_EQ(Read("AutoSenden"), "True");
-        QFile::remove(StoreFile() + ".lock");
+        const auto start = std::chrono::steady_clock::now();
         WriteSetting("AutoConnect", round % 2 ? "True" : "False");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "after kill " << round;
         EXPECT_EQ(Read("AutoConnect"), round % 2 ? "True" : "False") << "after kill " << round;
     }
 }
 
-// Known fault: a writer killed after it made the lock file and before it
-// wrote its process number into it leaves an empty lock. The lock counts as
-// held until it is 30 seconds old: every write until then waits 10 seconds
-// and is then lost without a word (at the next start, too).
+// A writer killed after it made the lock file and before it wrote its
+// process number into it leaves an empty lock. It must not count as held
+// until it is 30 seconds old, with every write until then waiting 10
+// seconds and then lost without a word (at the next start, too).
 TEST(SettingsWhileRunning, AnEmptyLockLeftByAKilledWriterDoesNotHoldUpTheNextWrite) {
     WriteFile(Entries("localhost"));
     QFile lock(StoreFile() + ".lock");
