@@ -385,6 +385,17 @@ QByteArray WrittenValue(DWORD type, const char* data, DWORD size) {
     return EscapeValue(text);
 }
 
+// Whether the file's last line is continued by a backslash (one before its
+// end, or before its final line break): whatever followed would join it.
+bool TailContinues(const QByteArray& content) {
+    qsizetype end = content.size();
+    if (end > 0 && content[end - 1] == '\n') --end;
+    if (end > 0 && content[end - 1] == '\r') --end;
+    qsizetype backslashes = 0;
+    while (backslashes < end && content[end - 1 - backslashes] == '\\') ++backslashes;
+    return backslashes % 2 == 1;
+}
+
 // The lock file that orders writers, QSettings among them. A writer killed
 // between making the lock and writing its process number into it leaves a
 // lock that names nobody; such a lock is taken over once it is a second old
@@ -484,10 +495,9 @@ LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD ty
                                       : name;
         const QByteArray line = EscapeKey(entryName) + '=' + value + '\n';
         if (section) {
-            // A last line that ends in a backslash would continue onto the
-            // new line once a line break follows it: the new line then goes
-            // right under the section's header instead.
-            const bool continuedLastLine = section->end == content.size() && content.endsWith('\\');
+            // A last line that a backslash continues would take the new
+            // line in: the new line then goes right under the header.
+            const bool continuedLastLine = section->end == content.size() && TailContinues(content);
             qsizetype at = continuedLastLine ? section->headerEnd : section->end;
             if (at < content.size() && content[at] == '\r') ++at;
             if (at < content.size() && content[at] == '\n') ++at;
@@ -497,9 +507,15 @@ LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD ty
             }
             content.insert(at, line);
         } else {
-            if (!content.isEmpty() && !content.endsWith('\n')) content += '\n';
-            if (!content.isEmpty()) content += '\n';
-            content += '[' + EscapeKey(key->group) + "]\n" + line;
+            const QByteArray newSection = '[' + EscapeKey(key->group) + "]\n" + line;
+            if (TailContinues(content)) {
+                // Behind a continued last line it would become part of it.
+                content.prepend(newSection + '\n');
+            } else {
+                if (!content.isEmpty() && !content.endsWith('\n')) content += '\n';
+                if (!content.isEmpty()) content += '\n';
+                content += newSection;
+            }
         }
     }
 

@@ -156,7 +156,7 @@ TEST(BadSettingsFiles, ASerializedHugeListReadsWithoutEndingTheProgram) {
 // section names the key with %5C, which a write does not take for it): the
 // new line still becomes part of the continued line, so the new value is
 // lost or the value before loses its backslash.
-TEST(BadSettingsFiles, DISABLED_ANewValueAfterAContinuedLineIsKeptInEveryForm) {
+TEST(BadSettingsFiles, ANewValueAfterAContinuedLineIsKeptInEveryForm) {
     const QByteArray files[] = {
         "[Software\\PlaudoWin32]\nServer=halb\\\n",
         "[Software\\PlaudoWin32]\r\nServer=halb\\\r\n",
