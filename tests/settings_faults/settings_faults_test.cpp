@@ -151,11 +151,11 @@ TEST(BadSettingsFiles, ASerializedHugeListReadsWithoutEndingTheProgram) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the read ended the process";
 }
 
-// Known fault: the same where the backslash stands before the file's last
-// line break, and where the write adds a section of its own (the file's
-// section names the key with %5C, which a write does not take for it): the
-// new line still becomes part of the continued line, so the new value is
-// lost or the value before loses its backslash.
+// The same where the backslash stands before the file's last line break,
+// and where the write adds a section of its own (the file's section names
+// the key with %5C): the new line must not become part of the continued
+// line, where the new value would be lost or the value before would lose
+// its backslash.
 TEST(BadSettingsFiles, ANewValueAfterAContinuedLineIsKeptInEveryForm) {
     const QByteArray files[] = {
         "[Software\\PlaudoWin32]\nServer=halb\\\n",
@@ -170,6 +170,27 @@ TEST(BadSettingsFiles, ANewValueAfterAContinuedLineIsKeptInEveryForm) {
         EXPECT_EQ(Read("AutoSenden"), "True");
         EXPECT_EQ(Read("Server"), server);
     }
+}
+
+// Known fault: a section header that is the file's last line and ends in a
+// backslash: the new line written under it becomes part of the header line
+// and the new value is lost.
+TEST(BadSettingsFiles, DISABLED_ANewValueUnderAContinuedLastHeaderIsKept) {
+    WriteFile("[Software\\PlaudoWin32] \\");
+    WriteSetting("AutoSenden", "True");
+    EXPECT_EQ(Read("AutoSenden"), "True");
+}
+
+// Known fault: a file that ends in a continued line and has no section for
+// the key gets the key's new section at its front, which then takes in the
+// entries outside any section: "ServerPort" of the file's top becomes the
+// key's own.
+TEST(BadSettingsFiles, DISABLED_ANewSectionTakesInNoOtherEntries) {
+    WriteFile("ServerPort=2048\n[Andere]\nx=halb\\");
+    const std::string port = Read("ServerPort");
+    WriteSetting("AutoSenden", "True");
+    EXPECT_EQ(Read("AutoSenden"), "True");
+    EXPECT_EQ(Read("ServerPort"), port);
 }
 
 // Another program edits the file while this one runs: the next read sees
