@@ -67,14 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadAll(before);
 
     const std::string contents(reinterpret_cast<const char*>(data + 1), size - 1);
-    // Known faults, left out until they are mended: a file that ends in a
-    // continued line (a backslash, then at most line breaks). A section
-    // header there still swallows a new line written under it, and a new
-    // section put at the front of such a file takes in the entries that
-    // stand outside any section.
-    std::size_t end = contents.size();
-    while (end > 0 && (contents[end - 1] == '\n' || contents[end - 1] == '\r')) --end;
-    if (end > 0 && contents[end - 1] == '\\') return 0;
     // Known fault (minor), left out until it is mended: a write drops the
     // file's leading byte order mark, so a second one behind it comes into
     // force.

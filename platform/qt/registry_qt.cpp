@@ -229,8 +229,9 @@ struct Entry {
     qsizetype end;
 };
 struct Section {
-    QString name;         // as QSettings reads it: a backslash in it came from %5C
-    qsizetype headerEnd;  // after the header line
+    QString name;           // as QSettings reads it: a backslash in it came from %5C
+    qsizetype headerBegin;  // where the header line starts
+    qsizetype headerEnd;    // after the header line
     qsizetype end;        // after the last entry line (or the header) of the section
 };
 struct IniFile {
@@ -273,7 +274,7 @@ IniFile Parse(QByteArray data) {
             if (close < first) close = end;
             section = UnescapeKey(data.mid(first + 1, close - first - 1));
             if (section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) section.clear();
-            file.sections.push_back({section, end, end});
+            file.sections.push_back({section, begin, end, end});
             continue;
         }
         qsizetype equals = first;
@@ -496,9 +497,19 @@ LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD ty
         const QByteArray line = EscapeKey(entryName) + '=' + value + '\n';
         if (section) {
             // A last line that a backslash continues would take the new
-            // line in: the new line then goes right under the header.
-            const bool continuedLastLine = section->end == content.size() && TailContinues(content);
-            qsizetype at = continuedLastLine ? section->headerEnd : section->end;
+            // line in. Continued across the final line break, an empty line
+            // ends it without changing it; a backslash at the very end
+            // belongs to the value, so the new line goes under the header
+            // instead (or, when the header is that line, behind an empty
+            // line, which leaves the section's name as it is).
+            qsizetype at = section->end;
+            if (section->end == content.size() && TailContinues(content)) {
+                if (content.endsWith('\n'))
+                    content += content.endsWith("\r\n") ? "\r\n" : "\n";
+                else if (section->headerEnd == content.size())
+                    content += "\n\n";
+                at = content.endsWith('\n') ? content.size() : section->headerEnd;
+            }
             if (at < content.size() && content[at] == '\r') ++at;
             if (at < content.size() && content[at] == '\n') ++at;
             if (at == content.size() && !content.endsWith('\n')) {
@@ -508,10 +519,17 @@ LSTATUS RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD ty
             content.insert(at, line);
         } else {
             const QByteArray newSection = '[' + EscapeKey(key->group) + "]\n" + line;
-            if (TailContinues(content)) {
-                // Behind a continued last line it would become part of it.
-                content.prepend(newSection + '\n');
+            const bool continued = TailContinues(content);
+            if (continued && !content.endsWith('\n') && !file.sections.empty()) {
+                // Behind a last line continued to its very end it would
+                // become part of it: it goes before the first section
+                // instead, behind the entries that belong to no section.
+                content.insert(file.sections.front().headerBegin, newSection + '\n');
             } else {
+                // (A continued last line of entries outside any section
+                // ends with an empty line; its value then loses a backslash
+                // that stood at the very end of the file.)
+                if (continued) content += content.endsWith("\r\n") ? "\r\n" : "\n";
                 if (!content.isEmpty() && !content.endsWith('\n')) content += '\n';
                 if (!content.isEmpty()) content += '\n';
                 content += newSection;

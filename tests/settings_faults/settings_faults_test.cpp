@@ -175,7 +175,7 @@ TEST(BadSettingsFiles, ANewValueAfterAContinuedLineIsKeptInEveryForm) {
 // Known fault: a section header that is the file's last line and ends in a
 // backslash: the new line written under it becomes part of the header line
 // and the new value is lost.
-TEST(BadSettingsFiles, DISABLED_ANewValueUnderAContinuedLastHeaderIsKept) {
+TEST(BadSettingsFiles, ANewValueUnderAContinuedLastHeaderIsKept) {
     WriteFile("[Software\\PlaudoWin32] \\");
     WriteSetting("AutoSenden", "True");
     EXPECT_EQ(Read("AutoSenden"), "True");
@@ -185,7 +185,7 @@ TEST(BadSettingsFiles, DISABLED_ANewValueUnderAContinuedLastHeaderIsKept) {
 // the key gets the key's new section at its front, which then takes in the
 // entries outside any section: "ServerPort" of the file's top becomes the
 // key's own.
-TEST(BadSettingsFiles, DISABLED_ANewSectionTakesInNoOtherEntries) {
+TEST(BadSettingsFiles, ANewSectionTakesInNoOtherEntries) {
     WriteFile("ServerPort=2048\n[Andere]\nx=halb\\");
     const std::string port = Read("ServerPort");
     WriteSetting("AutoSenden", "True");
