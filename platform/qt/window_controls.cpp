@@ -229,6 +229,9 @@ public:
         if (style & ES_READONLY) {
             setReadOnly(true);
             setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            // Nobody can undo in a read-only box; an undo history would only
+            // keep a second copy of everything the program puts into it.
+            setUndoRedoEnabled(false);
         }
         connect(this, &QPlainTextEdit::textChanged, this, [this] {
             if (programChanging) return;
