@@ -228,6 +228,20 @@ QFont DialogFont(const DialogTemplate& tmpl) {
     return font;
 }
 
+// The window object of a dialog built from a template: its font, caption
+// and styles; the dialog units of its font for placing the controls.
+WindowObject* NewDialogObject(QWidget* window, int templateId, const DialogTemplate& tmpl, DialogUnits* units) {
+    const QFont font = DialogFont(tmpl);
+    window->setFont(font);
+    window->setWindowTitle(FromCp1252(tmpl.caption ? tmpl.caption : ""));
+    *units = DialogUnitsOf(font);
+    WindowObject* dialog = NewWindowObject(WindowKind::Dialog, window);
+    dialog->id = templateId;
+    dialog->style = tmpl.style;
+    dialog->exStyle = tmpl.exStyle;
+    return dialog;
+}
+
 DialogUnits DialogUnitsOf(const QFont& font) {
     QFontMetrics metrics(font);
     // The average width of the Latin letters, rounded.
@@ -282,15 +296,8 @@ HWND CreateDialogParamA(HINSTANCE, int templateId, HWND owner, DLGPROC proc, LPA
     QWidget* ownerWidget = WidgetOf(owner);
     auto* frame = new MainFrame();
     if (ownerWidget) frame->setParent(ownerWidget->window(), Qt::Window);
-    QFont font = DialogFont(*tmpl);
-    frame->setFont(font);
-    frame->setWindowTitle(FromCp1252(tmpl->caption ? tmpl->caption : ""));
-    DialogUnits units = DialogUnitsOf(font);
-
-    WindowObject* dialog = NewWindowObject(WindowKind::Dialog, frame);
-    dialog->id = templateId;
-    dialog->style = tmpl->style;
-    dialog->exStyle = tmpl->exStyle;
+    DialogUnits units;
+    WindowObject* dialog = NewDialogObject(frame, templateId, *tmpl, &units);
     frame->dialog = dialog;
 
     const MenuTemplate* menu = tmpl->menuId ? FindMenuTemplate(tmpl->menuId) : nullptr;
@@ -328,18 +335,11 @@ INT_PTR DialogBoxParamA(HINSTANCE, int templateId, HWND owner, DLGPROC proc, LPA
     QWidget* ownerWindow = ownerDialog && ownerDialog->widget ? ownerDialog->widget->window() : nullptr;
 
     auto* box = new ModalDialog(ownerWindow);
-    QFont font = DialogFont(*tmpl);
-    box->setFont(font);
-    box->setWindowTitle(FromCp1252(tmpl->caption ? tmpl->caption : ""));
     // A modal frame: caption and close box only.
     box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                         Qt::WindowCloseButtonHint);
-    DialogUnits units = DialogUnitsOf(font);
-
-    WindowObject* dialog = NewWindowObject(WindowKind::Dialog, box);
-    dialog->id = templateId;
-    dialog->style = tmpl->style;
-    dialog->exStyle = tmpl->exStyle;
+    DialogUnits units;
+    WindowObject* dialog = NewDialogObject(box, templateId, *tmpl, &units);
     dialog->modal = true;
     dialog->client = box;
     box->dialog = dialog;
