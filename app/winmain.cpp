@@ -4,7 +4,7 @@
 #include "client/receiving.h"
 #include "platform/entry.h"
 #include "platform/sockets.h"
-#include "platform/system.h"
+#include "platform/login_name.h"
 #include "platform/window.h"
 #include "report/report_error.h"
 #include "server/relay_server.h"
@@ -13,20 +13,20 @@
 
 using namespace plat;
 
-int WinMain(HINSTANCE instance, HINSTANCE, char*, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     instanceHandle = instance;
     logLength = 0;
     serverState = Running;
     mainWindow = nullptr;
 
-    HACCEL accelerators = LoadAcceleratorsA(instanceHandle, IDR_ACCELERATOR);
+    HACCEL accelerators = LoadAcceleratorsA(instanceHandle, MAKEINTRESOURCEA(IDR_ACCELERATOR));
 
     // A failed lookup leaves the name empty; sent texts then begin with ": ".
     DWORD nameSize = USER_NAME_SIZE;
     GetUserNameA(userName, &nameSize);
 
     WSADATA socketLayer;
-    if (WSAStartup(MAKEWORD(2, 2), &socketLayer) != 0) {
+    if (plat::WSAStartup(MAKEWORD(2, 2), &socketLayer) != 0) {
         ReportError("FEHLER: WS2_32.DLL konnte nicht gestartet werden!", Error);
         WSACleanup();
         return -1;
@@ -36,8 +36,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, char*, int) {
 
     // The whole initialisation, the stored settings and a possible automatic
     // connection included, runs inside this call, before the window is shown.
-    mainWindow = CreateDialogParamA(instanceHandle, IDD_MAIN, nullptr, MainDialogProc, 0);
-    if (!mainWindow) {
+    // MainDialogProc has set mainWindow by then, before the relay thread can
+    // start; it is not written again here, so that thread reads a value that
+    // never changes under it.
+    if (!CreateDialogParamA(instanceHandle, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0)) {
         WSACleanup();
         return 0;
     }

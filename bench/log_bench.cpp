@@ -219,7 +219,7 @@ bool OpenMainWindow() {
     if (listener < 0) return false;
     WriteSetting("Port", std::to_string(port).c_str());
 
-    mainWindow = CreateDialogParamA(nullptr, IDD_MAIN, nullptr, MainDialogProc, 0);
+    mainWindow = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
     if (!mainWindow) return false;
     test::PumpMessages(100);
     ConnectToServer();

@@ -26,6 +26,8 @@
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
 
+using namespace plat;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "relay_bench PORT\n");
@@ -55,11 +57,11 @@ int main(int argc, char** argv) {
     static std::atomic<int> boxes{0};
     plat::test::SetMessageBoxRecorder([](const plat::test::MessageBoxCall& box) {
         if (boxes.fetch_add(1) < 3) std::fprintf(stderr, "relay_bench: box: %s\n", box.text.c_str());
-        return plat::IDOK;
+        return IDOK;
     });
 
     plat::WSADATA data;
-    if (plat::WSAStartup(plat::MAKEWORD(2, 2), &data) != 0) {
+    if (plat::WSAStartup(MAKEWORD(2, 2), &data) != 0) {
         std::fprintf(stderr, "relay_bench: socket layer did not start\n");
         return 1;
     }

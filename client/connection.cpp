@@ -77,7 +77,7 @@ void ConnectToServer() {
     std::memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    std::memcpy(address.sin_addr.s_b, host->h_addr_list[0], sizeof address.sin_addr.s_b);
+    std::memcpy(&address.sin_addr, host->h_addr_list[0], sizeof address.sin_addr);
 
     if (connect(clientSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
         ReportError("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", Error);

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     WriteSetting("ServerAktiv", FLAG_FALSE);
     WriteSetting("AutoConnect", FLAG_FALSE);
     WriteSetting("PopUp!", FLAG_TRUE);
-    if (!plat::CreateDialogParamA(instanceHandle, IDD_MAIN, nullptr, MainDialogProc, 0)) std::abort();
+    if (!plat::CreateDialogParamA(instanceHandle, plat::MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0)) std::abort();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::abort();
     const int room = 1 << 20;

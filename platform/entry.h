@@ -4,4 +4,5 @@
 
 #include "platform/types.h"
 
-int WinMain(plat::HINSTANCE instance, plat::HINSTANCE previousInstance, char* commandLine, int showCommand);
+int WINAPI WinMain(plat::HINSTANCE instance, plat::HINSTANCE previousInstance, plat::LPSTR commandLine,
+                   int showCommand);

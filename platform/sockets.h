@@ -1,18 +1,56 @@
 // Stream sockets: the operations of the socket layer that the program uses.
 //
-// Backend sources include this header before any system header: the C
-// library defines some of these names (AF_INET, SOCK_STREAM, ...) as macros.
-//
 // IPv4 TCP only. Every operation reports failure as -1 (SOCKET_ERROR, or
 // INVALID_SOCKET for a new socket); the reason is the calling thread's last
 // error, in WinSock numbering, read with WSAGetLastError. Sends never raise
 // a signal. Sockets block unless WSAAsyncSelect has made them non-blocking.
+//
+// Qt backend sources include this header before any system header: the C
+// library defines some of these names (AF_INET, SOCK_STREAM, ...) as macros.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/types.h"
+
+#ifdef _WIN32
+
+namespace plat {
+using ::fd_set;
+using ::hostent;
+using ::in_addr;
+using ::sockaddr;
+using ::sockaddr_in;
+using ::SOCKET;
+using ::timeval;
+using ::WSADATA;
+
+using ::__WSAFDIsSet;
+using ::accept;
+using ::bind;
+using ::closesocket;
+using ::connect;
+using ::gethostbyname;
+using ::getsockname;
+using ::htonl;
+using ::htons;
+using ::listen;
+using ::ntohl;
+using ::ntohs;
+using ::recv;
+using ::select;
+using ::send;
+using ::setsockopt;
+using ::shutdown;
+using ::socket;
+using ::WSAAsyncSelect;
+using ::WSACleanup;
+using ::WSAGetLastError;
+using ::WSASetLastError;
+}  // namespace plat
+
+#else
 
 namespace plat {
 
@@ -48,6 +86,7 @@ inline constexpr int MSG_OOB = 0x1;
 // the event in the low word of lParam, the error code in the high word.
 inline constexpr long FD_READ = 0x01;
 inline constexpr long FD_WRITE = 0x02;
+inline constexpr long FD_CONNECT = 0x10;
 inline constexpr long FD_CLOSE = 0x20;
 inline constexpr WORD WSAGETSELECTEVENT(LPARAM l) { return LOWORD(static_cast<std::uintptr_t>(l)); }
 inline constexpr WORD WSAGETSELECTERROR(LPARAM l) { return HIWORD(static_cast<std::uintptr_t>(l)); }
@@ -95,7 +134,7 @@ inline constexpr int WSANO_DATA = 11004;
 // The 16-byte IPv4 socket address: family, port and address in network
 // order, eight zero bytes.
 struct in_addr {
-    std::uint8_t s_b[4];  // the four address bytes, leftmost first
+    std::uint32_t s_addr;  // network order: the leftmost byte first in memory
 };
 struct sockaddr_in {
     std::uint16_t sin_family;
@@ -124,23 +163,15 @@ struct WSADATA {
     WORD wHighVersion;
 };
 
-// A socket set for select: at most SOCKET_SET_SIZE sockets, each once. (The
-// C library's FD_* names are macros, so the set operations carry names of
-// their own.)
-inline constexpr unsigned SOCKET_SET_SIZE = 64;
+// A socket set for select: at most 64 sockets, each once.
 struct fd_set {
     unsigned fd_count;
-    SOCKET fd_array[SOCKET_SET_SIZE];
+    SOCKET fd_array[64];
 };
-inline void SocketSetClear(fd_set* set) { set->fd_count = 0; }
-inline bool __WSAFDIsSet(SOCKET s, const fd_set* set) {
+inline bool __WSAFDIsSet(SOCKET s, fd_set* set) {
     for (unsigned i = 0; i < set->fd_count; ++i)
         if (set->fd_array[i] == s) return true;
     return false;
-}
-inline bool SocketSetHas(SOCKET s, const fd_set* set) { return __WSAFDIsSet(s, set); }
-inline void SocketSetAdd(SOCKET s, fd_set* set) {
-    if (set->fd_count < SOCKET_SET_SIZE && !__WSAFDIsSet(s, set)) set->fd_array[set->fd_count++] = s;
 }
 
 struct timeval {
@@ -162,7 +193,6 @@ inline constexpr WORD MAKEWORD(std::uint8_t low, std::uint8_t high) {
     return static_cast<WORD>(low | (high << 8));
 }
 
-int WSAStartup(WORD version, WSADATA* data);  // 0 when ready
 int WSACleanup();
 int WSAGetLastError();
 void WSASetLastError(int code);
@@ -185,15 +215,40 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 // limit). Cuts both sets down to the ready sockets. Returns the number of
 // ready sockets, 0 on time-out, -1 on failure, also when both sets are empty.
 // writefds must be null.
-int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
+int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timeval* timeout);
 
 // Read (and write) readiness notification to a window: posts msg to hwnd
 // on the UI thread with the socket in wParam and the event in lParam. FD_READ
 // is posted once per readiness and armed again by the next recv that
 // returned data; FD_WRITE once after registration and again after a send
 // failed with WSAEWOULDBLOCK and the socket can take more. The socket
-// becomes non-blocking for good. lEvent 0 cancels: nothing more is
-// delivered for the socket, not even a notification already posted.
+// becomes non-blocking for good. lEvent 0 cancels: no new notification is
+// posted for the socket, but one posted before may still arrive (its
+// wParam names the socket it was for).
 int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long lEvent);
+
+}  // namespace plat
+
+#endif
+
+namespace plat {
+
+// Starts the socket layer; 0 when ready. A function of our own on every
+// backend, so that a test can make it fail (plat::test::FailNextWSAStartup):
+// call it qualified, plat::WSAStartup.
+int WSAStartup(WORD version, WSADATA* data);
+
+// The set operations. The SDK's FD_SET, FD_ISSET and FD_ZERO are macros
+// that the C library defines differently, so the program uses these.
+inline constexpr unsigned SOCKET_SET_SIZE = 64;
+inline void SocketSetClear(fd_set* set) { set->fd_count = 0; }
+inline bool SocketSetHas(SOCKET s, fd_set* set) {
+    for (unsigned i = 0; i < set->fd_count; ++i)
+        if (set->fd_array[i] == s) return true;
+    return false;
+}
+inline void SocketSetAdd(SOCKET s, fd_set* set) {
+    if (set->fd_count < SOCKET_SET_SIZE && !SocketSetHas(s, set)) set->fd_array[set->fd_count++] = s;
+}
 
 }  // namespace plat

@@ -1,18 +1,62 @@
 // Basic types and constants of the platform API.
 //
 // The program talks to the operating system only through the headers in
-// platform/. Every operation there stands for one Win32 call and keeps its
-// name, its arguments and its meaning, so that a Windows backend is a thin
-// forwarder and the Qt backend reproduces the behaviour the program relies
-// on. Constants carry their Win32 values.
+// platform/. Each of them is a small subset of the Win32 SDK: built for
+// Windows it takes the SDK's own types, constants and functions into
+// namespace plat; built for the Qt backend it declares the same names with
+// the same values and meanings, implemented in platform/qt/. The program
+// uses the constants unqualified (they are macros on Windows) and brings
+// the rest in with `using namespace plat`.
 #pragma once
 
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>  // before windows.h, which would bring the old socket API
+#include <windows.h>
+
+namespace plat {
+using ::BOOL;
+using ::BYTE;
+using ::DWORD;
+using ::HACCEL;
+using ::HANDLE;
+using ::HICON;
+using ::HINSTANCE;
+using ::HWND;
+using ::INT_PTR;
+using ::LONG;
+using ::LPARAM;
+using ::LPCSTR;
+using ::LPSTR;
+using ::LPVOID;
+using ::LRESULT;
+using ::RECT;
+using ::SIZE_T;
+using ::UINT;
+using ::WORD;
+using ::WPARAM;
+}  // namespace plat
+
+#else
+
+#include <cstddef>
 #include <cstdint>
+
+// Calling conventions: __stdcall on 32-bit Windows, nothing here.
+#define CALLBACK
+#define WINAPI
 
 namespace plat {
 
 using BOOL = int;
 using UINT = unsigned int;
+using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
@@ -20,6 +64,10 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using INT_PTR = std::intptr_t;
+using SIZE_T = std::size_t;
+using LPSTR = char*;
+using LPCSTR = const char*;
+using LPVOID = void*;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
@@ -45,6 +93,10 @@ inline constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
     return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
 }
 
+// A resource named by its number stands in a name argument as that number.
+inline LPSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPSTR>(static_cast<std::uintptr_t>(id)); }
+inline bool IS_INTRESOURCE(LPCSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
+
 struct RECT {
     LONG left;
     LONG top;
@@ -53,3 +105,5 @@ struct RECT {
 };
 
 }  // namespace plat
+
+#endif

@@ -13,9 +13,49 @@
 
 #include "platform/types.h"
 
+#ifdef _WIN32
+
+namespace plat {
+using ::DLGPROC;
+using ::MSG;
+
+using ::CreateDialogParamA;
+using ::DialogBoxParamA;
+using ::DispatchMessageA;
+using ::EnableWindow;
+using ::EndDialog;
+using ::FlashWindow;
+using ::GetClientRect;
+using ::GetDlgCtrlID;
+using ::GetDlgItem;
+using ::GetDlgItemTextA;
+using ::GetFocus;
+using ::GetMessageA;
+using ::GetWindowRect;
+using ::IsIconic;
+using ::IsWindowEnabled;
+using ::LoadAcceleratorsA;
+using ::LoadIconA;
+using ::OpenIcon;
+using ::PeekMessageA;
+using ::PostMessageA;
+using ::PostQuitMessage;
+using ::SendDlgItemMessageA;
+using ::SendMessageA;
+using ::SetDlgItemTextA;
+using ::SetFocus;
+using ::SetForegroundWindow;
+using ::SetWindowPos;
+using ::ShowWindow;
+using ::TranslateAcceleratorA;
+using ::TranslateMessage;
+}  // namespace plat
+
+#else
+
 namespace plat {
 
-using DLGPROC = INT_PTR (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using DLGPROC = INT_PTR(CALLBACK*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 struct MSG {
     HWND hwnd;
@@ -101,13 +141,13 @@ inline constexpr UINT SWP_NOACTIVATE = 0x0010;
 inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
 
-// Dialogs. A resource is named by its number.
-HWND CreateDialogParamA(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM param);
-INT_PTR DialogBoxParamA(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM param);
+// Dialogs. A resource is named by its number: MAKEINTRESOURCEA(id).
+HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param);
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 
 // The message loop.
-HACCEL LoadAcceleratorsA(HINSTANCE instance, int tableId);
+HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR tableName);
 BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);  // 0 on WM_QUIT
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
 int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg);
@@ -127,7 +167,6 @@ BOOL EnableWindow(HWND window, BOOL enable);  // returns whether it was disabled
 BOOL IsWindowEnabled(HWND window);
 HWND SetFocus(HWND window);  // returns the window that had the focus
 HWND GetFocus();
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL GetClientRect(HWND window, RECT* rect);
 BOOL GetWindowRect(HWND window, RECT* rect);  // screen pixels, frame included
 
@@ -139,10 +178,24 @@ BOOL SetForegroundWindow(HWND window);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL FlashWindow(HWND window, BOOL invert);  // asks for the user's attention
 
-HICON LoadIconA(HINSTANCE instance, int iconId);
+HICON LoadIconA(HINSTANCE instance, LPCSTR iconName);
+
+}  // namespace plat
+
+#endif
+
+namespace plat {
+
+// Functions of our own on every backend, because tests watch them
+// (plat::test::SetMoveWindowObserver, SetMessageBoxRecorder). The SDK has
+// functions of the same names, so call these qualified: plat::MoveWindow.
+
+// Position and size in the parent's client pixels; a negative size counts
+// as 0.
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 
 // Blocks the calling thread until the user has closed the box. owner may be
 // null. The text is shown as plain text.
-int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style);
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 
 }  // namespace plat

@@ -104,5 +104,5 @@ void ReportError(const char* message, int level) {
     int code = WSAGetLastError();
     char text[REPORT_BUFFER_SIZE];
     FormatReport(message, code, text, REPORT_BUFFER_SIZE);
-    MessageBoxA(mainWindow, text, REPORT_CAPTION, ReportStyle(level));
+    plat::MessageBoxA(mainWindow, text, REPORT_CAPTION, ReportStyle(level));
 }

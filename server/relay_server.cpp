@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/sockets.h"
-#include "platform/system.h"
+#include "platform/threads.h"
 #include "protocol/wire.h"
 #include "report/report_error.h"
 #include "settings/settings_store.h"
@@ -160,7 +160,9 @@ void BroadcastText(const char* text, RelayState& relay) {
 }
 
 void BroadcastAddressNotice(const char* format, const ClientSlot& slot, RelayState& relay) {
-    FormatAddressNotice(relay.buffer, SERVER_BUFFER_SIZE, format, slot.address.sin_addr.s_b);
+    std::uint8_t address[4];  // in network order, the leftmost byte first
+    std::memcpy(address, &slot.address.sin_addr, sizeof address);
+    FormatAddressNotice(relay.buffer, SERVER_BUFFER_SIZE, format, address);
     BroadcastText(relay.buffer, relay);
 }
 
@@ -358,7 +360,7 @@ DWORD RelayLoop(RelayState& relay) {
             SocketSetAdd(relay.slots[i].socket, &readSet);
             SocketSetAdd(relay.slots[i].socket, &exceptSet);
         }
-        const plat::timeval wait{0, waitMicroseconds};
+        plat::timeval wait{0, waitMicroseconds};
         if (select(0, &readSet, nullptr, &exceptSet, &wait) == SOCKET_ERROR) {
             // Ends the thread as it stands: no notice, no socket closed.
             ReportError("Fehler beim PlaudoServer: select() gescheitert%s", Error);
@@ -405,7 +407,7 @@ DWORD RelayLoop(RelayState& relay) {
 // listening socket listens or its start has failed; a start failure is
 // reported only after that, so the thread that started the relay is free
 // to show the box. 0 after the stop sequence, 1 after a failure.
-DWORD RelayServerThread(void* parameter) {
+DWORD WINAPI RelayServerThread(LPVOID parameter) {
     const HANDLE started = static_cast<HANDLE>(parameter);
     // One block for the whole run (the held texts make it a few megabytes,
     // too much for a thread's stack on every platform).
@@ -439,9 +441,9 @@ DWORD RelayServerThread(void* parameter) {
 }  // namespace
 
 void StartRelayServer() {
-    const HANDLE started = CreateEventA(TRUE, FALSE);
+    const HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     startEventUsers.store(2);
-    const HANDLE thread = CreateThread(RelayServerThread, started);
+    const HANDLE thread = CreateThread(nullptr, 0, RelayServerThread, started, 0, nullptr);
     if (!thread) {
         if (started) CloseHandle(started);
         ReportError("Konnte Server-Thread nicht starten!", Error);

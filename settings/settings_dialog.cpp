@@ -91,10 +91,10 @@ INT_PTR ConfirmSettings(HWND dialog) {
 }  // namespace
 
 INT_PTR ShowSettingsDialog() {
-    return DialogBoxParamA(instanceHandle, IDD_SETTINGS, mainWindow, SettingsDialogProc, 0);
+    return DialogBoxParamA(instanceHandle, MAKEINTRESOURCEA(IDD_SETTINGS), mainWindow, SettingsDialogProc, 0);
 }
 
-INT_PTR SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
         InitSettingsDialog(window);

@@ -4,4 +4,4 @@
 #include "platform/types.h"
 
 plat::INT_PTR ShowSettingsDialog();
-plat::INT_PTR SettingsDialogProc(plat::HWND window, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);
+plat::INT_PTR CALLBACK SettingsDialogProc(plat::HWND window, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/system.h"
+#include "platform/registry.h"
 
 using namespace plat;
 

@@ -8,9 +8,11 @@
 
 using namespace plat;
 
-INT_PTR ShowAboutBox() { return DialogBoxParamA(instanceHandle, IDD_ABOUT, mainWindow, AboutDialogProc, 0); }
+INT_PTR ShowAboutBox() {
+    return DialogBoxParamA(instanceHandle, MAKEINTRESOURCEA(IDD_ABOUT), mainWindow, AboutDialogProc, 0);
+}
 
-INT_PTR AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
         return TRUE;

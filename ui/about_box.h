@@ -4,4 +4,4 @@
 #include "platform/types.h"
 
 plat::INT_PTR ShowAboutBox();
-plat::INT_PTR AboutDialogProc(plat::HWND window, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);
+plat::INT_PTR CALLBACK AboutDialogProc(plat::HWND window, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);

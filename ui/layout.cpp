@@ -17,7 +17,7 @@ std::int32_t lastClientWidth = 0;
 std::int32_t lastClientHeight = 0;
 
 void Place(int id, int x, int y, int width, int height) {
-    MoveWindow(GetDlgItem(mainWindow, id), x, y, width, height, TRUE);
+    plat::MoveWindow(GetDlgItem(mainWindow, id), x, y, width, height, TRUE);
 }
 
 // Each group is moved in the direction of the change: bottom-up or right to

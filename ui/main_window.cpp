@@ -60,7 +60,7 @@ INT_PTR RunCommand(WORD id) {
 
 }  // namespace
 
-INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // Messages, WM_INITDIALOG among them, arrive before the creating call has
     // returned the handle, and everything they set off works through it.
     if (window != mainWindow) mainWindow = window;
@@ -85,7 +85,9 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         return FALSE;
     case WM_SOCKET_NOTIFY:
         // The client's socket can be read, or can take more of what it
-        // could not send earlier.
+        // could not send earlier. A notification posted for a connection
+        // that has been closed since may still come: it is ignored.
+        if (static_cast<SOCKET>(wParam) != clientSocket) return FALSE;
         if (WSAGETSELECTEVENT(lParam) == FD_WRITE)
             SendPendingOutput();
         else
@@ -97,7 +99,7 @@ INT_PTR MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void InitMainWindow() {
-    HICON icon = LoadIconA(instanceHandle, IDI_APPICON);
+    HICON icon = LoadIconA(instanceHandle, MAKEINTRESOURCEA(IDI_APPICON));
     SendMessageA(mainWindow, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
     // Typing limits take effect when the queue is next served, before the

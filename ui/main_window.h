@@ -5,6 +5,6 @@
 
 extern plat::HWND mainWindow;  // written only by the UI thread
 
-plat::INT_PTR MainDialogProc(plat::HWND window, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);
+plat::INT_PTR CALLBACK MainDialogProc(plat::HWND window, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);
 void InitMainWindow();
 void QuitProgram();

@@ -11,7 +11,7 @@
 // keeps it exact; QSettings reads what this writes, and this reads what
 // QSettings writes. A write replaces the file whole (QSaveFile) under the
 // lock file that QSettings uses too, and changes only the line of its value.
-#include "platform/system.h"
+#include "platform/registry.h"
 #include "platform/qt/backend.h"
 
 #include <QByteArray>

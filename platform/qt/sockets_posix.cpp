@@ -163,7 +163,7 @@ int ToNative(const plat::sockaddr* name, int namelen, ::sockaddr_in* out) {
     std::memset(out, 0, sizeof *out);
     out->sin_family = AF_INET;
     out->sin_port = in.sin_port;  // already in network order
-    std::memcpy(&out->sin_addr.s_addr, in.sin_addr.s_b, 4);
+    out->sin_addr.s_addr = in.sin_addr.s_addr;
     return 0;
 }
 
@@ -171,7 +171,7 @@ void FromNative(const ::sockaddr_in& in, plat::sockaddr* name) {
     plat::sockaddr_in out{};
     out.sin_family = static_cast<std::uint16_t>(kWinAfInet);
     out.sin_port = in.sin_port;
-    std::memcpy(out.sin_addr.s_b, &in.sin_addr.s_addr, 4);
+    out.sin_addr.s_addr = in.sin_addr.s_addr;
     std::memcpy(name, &out, sizeof out);
 }
 
@@ -461,7 +461,7 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     return 0;
 }
 
-int select(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout) {
+int select(int, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timeval* timeout) {
     fd_set* sets[3] = {readfds, writefds, exceptfds};
     const short wanted[3] = {POLLIN, POLLOUT, POLLPRI};
     pollfd fds[3 * kSetSize];

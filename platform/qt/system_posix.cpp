@@ -1,5 +1,6 @@
 // Threads, events and the login name on POSIX.
-#include "platform/system.h"
+#include "platform/login_name.h"
+#include "platform/threads.h"
 #include "platform/qt/backend.h"
 
 #include <pwd.h>
@@ -43,8 +44,10 @@ void Signal(KernelObject::State& state) {
 
 }  // namespace
 
-HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* parameter) {
-    if (!start) return nullptr;
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD creationFlags, DWORD* threadId) {
+    if (!start || security || stackSize != 0 || creationFlags != 0) return nullptr;
+    if (threadId) *threadId = 0;
     auto* handle = new KernelObject;
     std::shared_ptr<KernelObject::State> state = handle->state;
     try {
@@ -59,7 +62,8 @@ HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* parameter) {
     return handle;
 }
 
-HANDLE CreateEventA(BOOL manualReset, BOOL initialState) {
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCSTR name) {
+    if (security || name) return nullptr;
     auto* handle = new KernelObject;
     handle->state->manualReset = manualReset != FALSE;
     handle->state->signaled = initialState != FALSE;
@@ -92,7 +96,7 @@ BOOL CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-BOOL GetUserNameA(char* buffer, DWORD* size) {
+BOOL GetUserNameA(LPSTR buffer, DWORD* size) {
     if (!size) return FALSE;
     // The name of the real user, from the user database; else what the
     // login records or the environment say.

@@ -288,8 +288,9 @@ LRESULT DefaultDialogMessage(WindowObject* dialog, UINT message, WPARAM wParam, 
 
 }  // namespace
 
-HWND CreateDialogParamA(HINSTANCE, int templateId, HWND owner, DLGPROC proc, LPARAM param) {
+HWND CreateDialogParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
     EnsureBackend();
+    const int templateId = ResourceNumber(templateName);
     const DialogTemplate* tmpl = FindDialogTemplate(templateId);
     if (!tmpl || !proc || !qApp) return nullptr;
 
@@ -325,8 +326,9 @@ HWND CreateDialogParamA(HINSTANCE, int templateId, HWND owner, DLGPROC proc, LPA
     return dialog;
 }
 
-INT_PTR DialogBoxParamA(HINSTANCE, int templateId, HWND owner, DLGPROC proc, LPARAM param) {
+INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
     EnsureBackend();
+    const int templateId = ResourceNumber(templateName);
     const DialogTemplate* tmpl = FindDialogTemplate(templateId);
     if (!tmpl || !proc || !qApp) return -1;
 
@@ -587,7 +589,8 @@ BOOL FlashWindow(HWND window, BOOL) {
     return wasActive;
 }
 
-HICON LoadIconA(HINSTANCE, int iconId) {
+HICON LoadIconA(HINSTANCE, LPCSTR iconName) {
+    const int iconId = ResourceNumber(iconName);
     static std::map<int, std::unique_ptr<IconObject>> icons;
     auto found = icons.find(iconId);
     if (found != icons.end()) return found->second.get();
@@ -600,7 +603,8 @@ HICON LoadIconA(HINSTANCE, int iconId) {
     return handle;
 }
 
-HACCEL LoadAcceleratorsA(HINSTANCE, int tableId) {
+HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR tableName) {
+    const int tableId = ResourceNumber(tableName);
     static std::map<int, std::unique_ptr<AcceleratorObject>> tables;
     auto found = tables.find(tableId);
     if (found != tables.end()) return found->second.get();

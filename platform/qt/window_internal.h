@@ -51,6 +51,12 @@ struct AcceleratorObject {
 
 namespace qt {
 
+// The number of a resource named by MAKEINTRESOURCEA; 0 for a name given as
+// text, which no resource of the program has.
+inline int ResourceNumber(LPCSTR name) {
+    return name && IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<std::uintptr_t>(name)) : 0;
+}
+
 // Every window object ever made; null for anything else or for a window
 // whose widget is gone.
 WindowObject* Live(HWND window);

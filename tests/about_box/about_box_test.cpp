@@ -15,6 +15,8 @@
 #include "ui/about_box.h"
 #include "ui/resource.h"
 
+using namespace plat;
+
 namespace {
 
 const char* const FIRST_LINES = "Plaudo Win32 Version 1.0.01\n\n";
@@ -61,17 +63,17 @@ void Key(QWidget* box, Qt::Key key) {
 
 TEST(AboutBox, OkButtonAndEnterCloseItWithIdOk) {
     EXPECT_EQ(RunAboutBox([](QWidget* box) {
-                  QWidget* ok = plat::qt::WidgetOf(plat::GetDlgItem(plat::qt::HandleOf(box), plat::IDOK));
+                  QWidget* ok = plat::qt::WidgetOf(plat::GetDlgItem(plat::qt::HandleOf(box), IDOK));
                   ASSERT_NE(qobject_cast<QAbstractButton*>(ok), nullptr);
                   qobject_cast<QAbstractButton*>(ok)->click();
               }),
-              plat::IDOK);
-    EXPECT_EQ(RunAboutBox([](QWidget* box) { Key(box, Qt::Key_Return); }), plat::IDOK);
+              IDOK);
+    EXPECT_EQ(RunAboutBox([](QWidget* box) { Key(box, Qt::Key_Return); }), IDOK);
 }
 
 TEST(AboutBox, EscAndTheCloseBoxCloseIt) {
-    EXPECT_EQ(RunAboutBox([](QWidget* box) { Key(box, Qt::Key_Escape); }), plat::IDCANCEL);
-    EXPECT_EQ(RunAboutBox([](QWidget* box) { box->close(); }), plat::IDCANCEL);
+    EXPECT_EQ(RunAboutBox([](QWidget* box) { Key(box, Qt::Key_Escape); }), IDCANCEL);
+    EXPECT_EQ(RunAboutBox([](QWidget* box) { box->close(); }), IDCANCEL);
 }
 
 TEST(AboutBox, ShowsTheSameNameAndVersionEveryTime) {

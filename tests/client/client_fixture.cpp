@@ -50,8 +50,8 @@ void ClientTest::OpenWindow(bool autoSend) {
     WriteSetting("AutoConnect", FLAG_FALSE);
     WriteSetting("PopUp!", FLAG_FALSE);
     WriteSetting("AutoSenden", autoSend ? FLAG_TRUE : FLAG_FALSE);
-    accelerators = LoadAcceleratorsA(instanceHandle, IDR_ACCELERATOR);
-    window = CreateDialogParamA(instanceHandle, IDD_MAIN, nullptr, MainDialogProc, 0);
+    accelerators = LoadAcceleratorsA(instanceHandle, MAKEINTRESOURCEA(IDR_ACCELERATOR));
+    window = CreateDialogParamA(instanceHandle, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(window, mainWindow);
     Pump(50);  // the typing limits are posted

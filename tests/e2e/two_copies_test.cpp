@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/sockets.h"
-#include "platform/system.h"
+#include "platform/login_name.h"
 #include "settings/settings_store.h"
 
 using namespace plat;
@@ -66,7 +66,7 @@ int FreePort() {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr = {{127, 0, 0, 1}};
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int size = sizeof address;
     int port = 0;
     if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
@@ -283,7 +283,7 @@ TEST_F(TwoCopies, ChatEndToEnd) {
     sockaddr_in relay{};
     relay.sin_family = AF_INET;
     relay.sin_port = htons(static_cast<std::uint16_t>(port));
-    relay.sin_addr = {{127, 0, 0, 1}};
+    relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(observer, reinterpret_cast<sockaddr*>(&relay), sizeof relay), 0) << "copy A's relay does not listen";
     DWORD timeout = WAIT_MS;
     setsockopt(observer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);

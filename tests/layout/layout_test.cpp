@@ -12,6 +12,8 @@
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
+using namespace plat;
+
 namespace {
 
 struct Move {
@@ -28,7 +30,7 @@ void PrintTo(const Move& m, std::ostream* os) {
 class LayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mainWindow = plat::CreateDialogParamA(instanceHandle, IDD_MAIN, nullptr, RecordWindow, 0);
+        mainWindow = plat::CreateDialogParamA(instanceHandle, MAKEINTRESOURCEA(IDD_MAIN), nullptr, RecordWindow, 0);
         ASSERT_NE(mainWindow, nullptr);
         plat::test::SetMoveWindowObserver([this](plat::HWND control, int x, int y, int w, int h) {
             moves.push_back({plat::GetDlgCtrlID(control), x, y, w, h});
@@ -36,9 +38,9 @@ protected:
     }
     void TearDown() override { plat::test::SetMoveWindowObserver({}); }
 
-    static plat::INT_PTR RecordWindow(plat::HWND window, plat::UINT, plat::WPARAM, plat::LPARAM) {
+    static plat::INT_PTR CALLBACK RecordWindow(plat::HWND window, plat::UINT, plat::WPARAM, plat::LPARAM) {
         mainWindow = window;
-        return plat::FALSE;
+        return FALSE;
     }
 
     // Lays out at the given size and returns the moves it made.
@@ -134,25 +136,25 @@ TEST(EnforceMinimumSize, OnlyTheDraggedEdgeMovesAndTopOrBottomComesFirst) {
     const plat::RECT large = {100, 100, 600, 500};
     const plat::RECT justLarger = {100, 100, 351, 301};  // 251 x 201
     const SizingCase cases[] = {
-        {plat::WMSZ_LEFT, small, {50, 100, 300, 250}},
-        {plat::WMSZ_RIGHT, small, {100, 100, 350, 250}},
-        {plat::WMSZ_TOP, small, {100, 50, 300, 250}},
-        {plat::WMSZ_TOPLEFT, small, {50, 50, 300, 250}},
-        {plat::WMSZ_TOPRIGHT, small, {100, 50, 350, 250}},
-        {plat::WMSZ_BOTTOM, small, {100, 100, 300, 300}},
-        {plat::WMSZ_BOTTOMLEFT, small, {50, 100, 300, 300}},
-        {plat::WMSZ_BOTTOMRIGHT, small, {100, 100, 350, 300}},
+        {WMSZ_LEFT, small, {50, 100, 300, 250}},
+        {WMSZ_RIGHT, small, {100, 100, 350, 250}},
+        {WMSZ_TOP, small, {100, 50, 300, 250}},
+        {WMSZ_TOPLEFT, small, {50, 50, 300, 250}},
+        {WMSZ_TOPRIGHT, small, {100, 50, 350, 250}},
+        {WMSZ_BOTTOM, small, {100, 100, 300, 300}},
+        {WMSZ_BOTTOMLEFT, small, {50, 100, 300, 300}},
+        {WMSZ_BOTTOMRIGHT, small, {100, 100, 350, 300}},
         {0, small, small},
         {9, small, small},
         {0x10004, small, small},  // TOPLEFT in the low word only: not a code
-        {plat::WMSZ_TOPLEFT, large, large},
-        {plat::WMSZ_TOPLEFT, justLarger, justLarger},
-        {plat::WMSZ_BOTTOMRIGHT, justLarger, justLarger},
+        {WMSZ_TOPLEFT, large, large},
+        {WMSZ_TOPLEFT, justLarger, justLarger},
+        {WMSZ_BOTTOMRIGHT, justLarger, justLarger},
         // Edges dragged past each other give negative extents: signed compares.
-        {plat::WMSZ_RIGHT, {300, 100, 100, 300}, {300, 100, 550, 300}},
-        {plat::WMSZ_TOP, {100, 400, 350, 300}, {100, 100, 350, 300}},
+        {WMSZ_RIGHT, {300, 100, 100, 300}, {300, 100, 550, 300}},
+        {WMSZ_TOP, {100, 400, 350, 300}, {100, 100, 350, 300}},
         // Left of and above the primary screen.
-        {plat::WMSZ_BOTTOMLEFT, {-400, -300, -200, -150}, {-450, -300, -200, -100}},
+        {WMSZ_BOTTOMLEFT, {-400, -300, -200, -150}, {-450, -300, -200, -100}},
     };
     for (const SizingCase& c : cases) {
         plat::RECT rect = c.before;

@@ -24,7 +24,7 @@ struct Notification {
 };
 std::vector<Notification> received;
 
-INT_PTR NotifyProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK NotifyProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kNotify) {
         received.push_back({wParam, WSAGETSELECTEVENT(lParam)});
         return TRUE;
@@ -36,7 +36,7 @@ SOCKET Listening() {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in in{};
     in.sin_family = AF_INET;
-    in.sin_addr = {{127, 0, 0, 1}};
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sockaddr address;
     std::memcpy(&address, &in, sizeof address);
     EXPECT_EQ(bind(s, &address, sizeof address), 0);
@@ -45,7 +45,7 @@ SOCKET Listening() {
 }
 
 struct AsyncSelect : ::testing::Test {
-    HWND window = CreateDialogParamA(nullptr, kAnyTemplate, nullptr, NotifyProc, 0);
+    HWND window = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kAnyTemplate), nullptr, NotifyProc, 0);
     SOCKET listener = Listening();
     SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
     SOCKET server = INVALID_SOCKET;
@@ -58,7 +58,7 @@ struct AsyncSelect : ::testing::Test {
         ASSERT_EQ(getsockname(listener, &address, &length), 0);
         sockaddr_in in;
         std::memcpy(&in, &address, sizeof in);
-        in.sin_addr = {{127, 0, 0, 1}};
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         std::memcpy(&address, &in, sizeof address);
         ASSERT_EQ(connect(client, &address, sizeof address), 0);
         server = accept(listener, nullptr, nullptr);

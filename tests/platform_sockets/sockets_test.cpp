@@ -19,7 +19,7 @@ sockaddr Loopback(std::uint16_t port) {
     sockaddr_in in{};
     in.sin_family = AF_INET;
     in.sin_port = htons(port);
-    in.sin_addr = {{127, 0, 0, 1}};
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sockaddr out;
     std::memcpy(&out, &in, sizeof out);
     return out;
@@ -155,7 +155,7 @@ TEST_F(Connection, AcceptGivesThePeerAddress) {
     sockaddr_in in;
     std::memcpy(&in, &peer, sizeof in);
     EXPECT_EQ(in.sin_family, AF_INET);
-    EXPECT_EQ(std::memcmp(in.sin_addr.s_b, "\x7F\x00\x00\x01", 4), 0);
+    EXPECT_EQ(std::memcmp(&in.sin_addr, "\x7F\x00\x00\x01", 4), 0);
     EXPECT_EQ(ntohs(in.sin_port), PortOf(next));
     closesocket(next);
     closesocket(accepted);

@@ -1,6 +1,6 @@
 // The settings store: one INI file under XDG_CONFIG_HOME (a private folder
 // per test process, see tests/support).
-#include "platform/system.h"
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Threads, events and the login name.
-#include "platform/system.h"
+#include "platform/login_name.h"
+#include "platform/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,15 @@ namespace {
 
 std::atomic<int> ran{0};
 
-DWORD Count(void* event) {
+DWORD WINAPI Count(LPVOID event) {
     ran.fetch_add(1);
     SetEvent(static_cast<HANDLE>(event));
     return 0;
 }
 
 TEST(Threads, RunDetachedAndSignalTheirEnd) {
-    HANDLE done = CreateEventA(FALSE, FALSE);
-    HANDLE thread = CreateThread(Count, done);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, Count, done, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
@@ -28,17 +29,17 @@ TEST(Threads, RunDetachedAndSignalTheirEnd) {
     EXPECT_TRUE(CloseHandle(thread));
 
     // A handle closed at once leaves the thread running.
-    EXPECT_TRUE(CloseHandle(CreateThread(Count, done)));
+    EXPECT_TRUE(CloseHandle(CreateThread(nullptr, 0, Count, done, 0, nullptr)));
     EXPECT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(ran.load(), 2);
     EXPECT_TRUE(CloseHandle(done));
 }
 
 TEST(Events, AutoAndManualReset) {
-    HANDLE automatic = CreateEventA(FALSE, TRUE);
+    HANDLE automatic = CreateEventA(nullptr, FALSE, TRUE, nullptr);
     EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(automatic, 10), WAIT_TIMEOUT);  // the wait took the signal
-    HANDLE manual = CreateEventA(TRUE, FALSE);
+    HANDLE manual = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
     EXPECT_TRUE(SetEvent(manual));
     EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);

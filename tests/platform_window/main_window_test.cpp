@@ -75,7 +75,7 @@ TEST_F(MainWindowTest, ControlsOfTheTemplateExistWithTextsKindsAndStates) {
 
 TEST(MainWindowCreation, InitDialogComesFirstBeforeTheWindowIsShownThenTheFirstSize) {
     received.clear();
-    HWND window = CreateDialogParamA(nullptr, IDD_MAIN, nullptr, RecordingProc, 42);
+    HWND window = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_MAIN), nullptr, RecordingProc, 42);
     ASSERT_NE(window, nullptr);
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received[0].message, WM_INITDIALOG);
@@ -378,7 +378,7 @@ TEST_F(MainWindowTest, MinimisingAndRestoringReportTheClientSizeAndTheIconIsSet)
     ASSERT_TRUE(Received_(WM_SIZE));
     EXPECT_EQ(received.back().lParam, MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
 
-    HICON icon = LoadIconA(nullptr, IDI_APPICON);
+    HICON icon = LoadIconA(nullptr, MAKEINTRESOURCEA(IDI_APPICON));
     EXPECT_EQ(SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon)), 0);
     EXPECT_FALSE(frame->windowIcon().isNull());
     EXPECT_EQ(SendMessageA(window, WM_SETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(icon));

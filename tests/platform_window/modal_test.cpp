@@ -19,7 +19,7 @@ bool modalShownAtInit = true;
 int initFocus = 0;
 
 // Ends the dialog on IDOK only, like the about box.
-INT_PTR ModalProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK ModalProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         modalShownAtInit = qt::WidgetOf(dialog)->isVisible();
         initFocus = GetDlgCtrlID(reinterpret_cast<HWND>(wParam));
@@ -58,7 +58,7 @@ TEST_F(MainWindowTest, ModalDialogKeysEscCloseBoxAndEnter) {
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);  // the focus is back on IDC_POPUP
         return true;
     });
-    INT_PTR result = DialogBoxParamA(nullptr, IDD_SETTINGS, window, ModalProc, 0);
+    INT_PTR result = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_SETTINGS), window, ModalProc, 0);
     EXPECT_EQ(result, 77);
     EXPECT_FALSE(modalShownAtInit);
     EXPECT_EQ(initFocus, IDC_POPUP);
@@ -88,7 +88,7 @@ TEST_F(MainWindowTest, PostedMessagesReachTheMainWindowWhileAModalLoopRuns) {
         EndDialog(qt::HandleOf(OpenDialog()), 1);
         return true;
     });
-    EXPECT_EQ(DialogBoxParamA(nullptr, IDD_ABOUT, window, ModalProc, 0), 1);
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_ABOUT), window, ModalProc, 0), 1);
     EXPECT_TRUE(arrived);
     // The quit message waits for the main loop; the limit arrived.
     MSG msg;
@@ -116,7 +116,7 @@ TEST_F(MainWindowTest, NoAcceleratorsWhileADialogOrABoxIsOpen) {
         return true;
     });
     received.clear();
-    DialogBoxParamA(nullptr, IDD_ABOUT, window, ModalProc, 0);
+    DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_ABOUT), window, ModalProc, 0);
     Whenever([&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return false;

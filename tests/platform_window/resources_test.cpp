@@ -41,8 +41,8 @@ TEST(Resources, AcceleratorsMenuAndIcon) {
         EXPECT_LE(colours.size(), 17u);  // 16 colours and transparency
         EXPECT_GT(colours.size(), 2u);
     }
-    EXPECT_NE(LoadIconA(nullptr, IDI_APPICON), nullptr);
-    EXPECT_EQ(LoadIconA(nullptr, 4711), nullptr);
+    EXPECT_NE(LoadIconA(nullptr, MAKEINTRESOURCEA(IDI_APPICON)), nullptr);
+    EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(4711)), nullptr);
     EXPECT_EQ(FindDialogTemplate(4711), nullptr);
 }
 
@@ -100,7 +100,7 @@ TEST(Resources, TheSettingsAndAboutDialogsHaveTheirControlsInTemplateOrder) {
             EndDialog(handle, 3);
             return true;
         });
-        EXPECT_EQ(DialogBoxParamA(nullptr, expected.templateId, nullptr,
+        EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(expected.templateId), nullptr,
                                   [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; },
                                   0),
                   3);

@@ -36,7 +36,7 @@ struct Received {
 inline std::vector<Received> received;
 inline std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> reaction;
 
-inline INT_PTR RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+inline INT_PTR CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     QWidget* widget = qt::WidgetOf(window);
     received.push_back({window, message, wParam, lParam, widget && widget->isVisible()});
     if (message == WM_SIZING) EnforceMinimumSize(wParam, reinterpret_cast<RECT*>(lParam));
@@ -71,8 +71,8 @@ protected:
     void SetUp() override {
         received.clear();
         reaction = nullptr;
-        accelerators = LoadAcceleratorsA(nullptr, IDR_ACCELERATOR);
-        window = CreateDialogParamA(nullptr, IDD_MAIN, nullptr, RecordingProc, 0);
+        accelerators = LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(IDR_ACCELERATOR));
+        window = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_MAIN), nullptr, RecordingProc, 0);
         ASSERT_NE(window, nullptr);
         frame = qt::WidgetOf(window);
         frame->activateWindow();

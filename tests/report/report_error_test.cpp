@@ -16,6 +16,8 @@
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
+using namespace plat;
+
 namespace {
 
 const char* const CONNECT_FAILED = "FEHLER: Verbindung zum Server konnte nicht erstellt werden%s";
@@ -28,7 +30,7 @@ protected:
         plat::test::SetMessageBoxRecorder([this](const plat::test::MessageBoxCall& call) {
             std::lock_guard<std::mutex> lock(mutex);
             boxes.push_back(call);
-            return plat::IDOK;
+            return IDOK;
         });
     }
     void TearDown() override { plat::test::SetMessageBoxRecorder({}); }
@@ -51,7 +53,7 @@ TEST_F(ReportTest, RefusedConnectionShowsTheExplanationAfterAColonAndABlankLine)
               "FEHLER: Verbindung zum Server konnte nicht erstellt werden:\n\n"
               "The attempt to connect was forcefully rejected.");
     EXPECT_EQ(box.caption, "Plaudo");
-    EXPECT_EQ(box.style, plat::MB_ICONERROR);
+    EXPECT_EQ(box.style, MB_ICONERROR);
     EXPECT_EQ(box.owner, nullptr);  // no main window yet
     EXPECT_TRUE(box.fromUiThread);
     EXPECT_EQ(plat::WSAGetLastError(), 10061);  // neither cleared nor set
@@ -64,7 +66,7 @@ TEST_F(ReportTest, CodeWithoutExplanationEndsTheMessageAtThePlaceholder) {
         ReportError(LOOKUP_FAILED, Warning);
         plat::test::MessageBoxCall box = Only();
         EXPECT_EQ(box.text, "FEHLER: Servername konnte nicht aufgel\xF6st werden") << code;
-        EXPECT_EQ(box.style, plat::MB_ICONWARNING);
+        EXPECT_EQ(box.style, MB_ICONWARNING);
     }
 }
 
@@ -75,7 +77,7 @@ TEST_F(ReportTest, MessageWithoutPlaceholderIsShownUnchanged) {
         ReportError("Hier fehlt noch was!!", Plain);
         plat::test::MessageBoxCall box = Only();
         EXPECT_EQ(box.text, "Hier fehlt noch was!!") << code;
-        EXPECT_EQ(box.style, plat::MB_OK);
+        EXPECT_EQ(box.style, MB_OK);
     }
 }
 
@@ -96,9 +98,9 @@ TEST_F(ReportTest, LevelsPickTheIconAndOtherValuesAreHandedOn) {
 }
 
 TEST_F(ReportTest, TheMainWindowOwnsTheBoxOnceItExists) {
-    mainWindow = plat::CreateDialogParamA(nullptr, IDD_MAIN, nullptr,
+    mainWindow = plat::CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_MAIN), nullptr,
                                           [](plat::HWND, plat::UINT, plat::WPARAM, plat::LPARAM) -> plat::INT_PTR {
-                                              return plat::FALSE;
+                                              return FALSE;
                                           },
                                           0);
     ASSERT_NE(mainWindow, nullptr);

@@ -80,7 +80,7 @@ protected:
         WriteSetting("PopUp!", FLAG_TRUE);
         logLength = 0;  // a fresh log, also after an earlier test in this process
         DiscardHeldText();
-        window = CreateDialogParamA(instanceHandle, IDD_MAIN, nullptr, MainDialogProc, 0);
+        window = CreateDialogParamA(instanceHandle, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
         ASSERT_NE(window, nullptr);
         SetDlgItemTextA(window, IDC_SERVER, "127.0.0.1");
         SetDlgItemTextA(window, IDC_PORT, std::to_string(port).c_str());

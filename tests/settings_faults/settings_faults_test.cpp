@@ -279,7 +279,7 @@ TEST(SettingsWhileRunning, TheProgramRunsWithASettingsFolderThatCannotBeWritten)
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     std::strcpy(userName, "anna");
-    const HWND window = CreateDialogParamA(instanceHandle, IDD_MAIN, nullptr, MainDialogProc, 0);
+    const HWND window = CreateDialogParamA(instanceHandle, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
     ASSERT_NE(window, nullptr);
     auto text = [&](int id) {
         char buffer[4096];

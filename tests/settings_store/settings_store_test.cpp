@@ -6,18 +6,20 @@
 #include <cstring>
 #include <string>
 
-#include "platform/system.h"
+#include "platform/registry.h"
 #include "settings/settings_store.h"
+
+using namespace plat;
 
 namespace {
 
 // Stores raw bytes under the program's key, as another program could.
-void StoreRaw(const char* name, const std::string& bytes, plat::DWORD type = plat::REG_SZ) {
+void StoreRaw(const char* name, const std::string& bytes, plat::DWORD type = REG_SZ) {
     plat::HKEY key;
-    ASSERT_EQ(plat::RegCreateKeyA(plat::HKEY_CURRENT_USER, SETTINGS_KEY, &key), plat::ERROR_SUCCESS);
+    ASSERT_EQ(plat::RegCreateKeyA(HKEY_CURRENT_USER, SETTINGS_KEY, &key), ERROR_SUCCESS);
     ASSERT_EQ(plat::RegSetValueExA(key, name, 0, type, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                    static_cast<plat::DWORD>(bytes.size())),
-              plat::ERROR_SUCCESS);
+              ERROR_SUCCESS);
     plat::RegCloseKey(key);
 }
 
@@ -41,16 +43,16 @@ struct ReadCase {
 
 TEST(SettingsStore, ReadRules) {
     const ReadCase cases[] = {
-        {"empty", "", plat::REG_SZ, ""},
-        {"short", "localhost", plat::REG_SZ, "localhost"},
-        {"255 bytes", std::string(255, 'a'), plat::REG_SZ, std::string(255, 'a')},
-        {"256 bytes without NUL", std::string(255, 'a') + "b", plat::REG_SZ, std::string(255, 'a')},
-        {"256 bytes ending in NUL", std::string(255, 'a') + '\0', plat::REG_SZ, std::string(255, 'a')},
-        {"257 bytes", std::string(257, 'a'), plat::REG_SZ, ""},
-        {"embedded NUL", std::string("ab\0cd", 5), plat::REG_SZ, "ab"},
-        {"stored with its NUL", std::string("2048\0", 5), plat::REG_SZ, "2048"},
-        {"number value 2048", std::string("\x00\x08\x00\x00", 4), plat::REG_DWORD, ""},
-        {"binary value", "xyz", plat::REG_BINARY, "xyz"},
+        {"empty", "", REG_SZ, ""},
+        {"short", "localhost", REG_SZ, "localhost"},
+        {"255 bytes", std::string(255, 'a'), REG_SZ, std::string(255, 'a')},
+        {"256 bytes without NUL", std::string(255, 'a') + "b", REG_SZ, std::string(255, 'a')},
+        {"256 bytes ending in NUL", std::string(255, 'a') + '\0', REG_SZ, std::string(255, 'a')},
+        {"257 bytes", std::string(257, 'a'), REG_SZ, ""},
+        {"embedded NUL", std::string("ab\0cd", 5), REG_SZ, "ab"},
+        {"stored with its NUL", std::string("2048\0", 5), REG_SZ, "2048"},
+        {"number value 2048", std::string("\x00\x08\x00\x00", 4), REG_DWORD, ""},
+        {"binary value", "xyz", REG_BINARY, "xyz"},
     };
     for (const ReadCase& c : cases) {
         StoreRaw("Server", c.stored, c.type);
@@ -67,13 +69,13 @@ TEST(SettingsStore, WritesTheTextWithoutItsNulAsText) {
     WriteSetting("Port", "2048");
 
     plat::HKEY key;
-    ASSERT_EQ(plat::RegCreateKeyA(plat::HKEY_CURRENT_USER, SETTINGS_KEY, &key), plat::ERROR_SUCCESS);
+    ASSERT_EQ(plat::RegCreateKeyA(HKEY_CURRENT_USER, SETTINGS_KEY, &key), ERROR_SUCCESS);
     std::uint8_t data[16] = {};
     plat::DWORD type = 0;
     plat::DWORD size = sizeof data;
-    ASSERT_EQ(plat::RegQueryValueExA(key, "Port", nullptr, &type, data, &size), plat::ERROR_SUCCESS);
+    ASSERT_EQ(plat::RegQueryValueExA(key, "Port", nullptr, &type, data, &size), ERROR_SUCCESS);
     plat::RegCloseKey(key);
-    EXPECT_EQ(type, plat::REG_SZ);
+    EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "2048");
 }
 

@@ -35,7 +35,7 @@ sockaddr_in Loopback(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr = {{127, 0, 0, 1}};
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
 
@@ -96,7 +96,7 @@ protected:
     // A program start: the main window's initialisation runs the stored
     // settings into it.
     void Start() {
-        HWND window = CreateDialogParamA(instanceHandle, IDD_MAIN, nullptr, MainDialogProc, 0);
+        HWND window = CreateDialogParamA(instanceHandle, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
         ASSERT_NE(window, nullptr);
         ASSERT_EQ(window, mainWindow);
     }

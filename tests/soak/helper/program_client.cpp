@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     WriteSetting("AutoConnect", FLAG_FALSE);
     WriteSetting("PopUp!", FLAG_FALSE);
     WriteSetting("AutoSenden", FLAG_TRUE);
-    HWND window = CreateDialogParamA(instanceHandle, IDD_MAIN, nullptr, MainDialogProc, 0);
+    HWND window = CreateDialogParamA(instanceHandle, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
     if (!window) return 4;
     SetDlgItemTextA(window, IDC_SERVER, "127.0.0.1");
     SetDlgItemTextA(window, IDC_PORT, std::to_string(port).c_str());
