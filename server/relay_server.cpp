@@ -1,7 +1,8 @@
-// The relay server: one background thread with a table of 64 slots (slot 0
-// the listening socket, slots 1 to 63 the clients) and one select loop that
-// accepts, relays, announces and drops connections. Every socket of the
-// thread blocks; reports from here halt the loop until their box is closed.
+// The relay server: a table of 64 slots (slot 0 the listening socket, slots
+// 1 to 63 the clients) and one select loop that accepts, relays, announces
+// and drops connections. It runs on a thread of its own: the chat
+// program's relay thread (relay_thread.cpp) or the console relay's main
+// thread. Every socket of the loop blocks.
 #include "server/relay_server.h"
 
 #include <chrono>
@@ -11,8 +12,7 @@
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "protocol/wire.h"
-#include "report/report_error.h"
-#include "settings/settings_store.h"
+#include "server/relay_events.h"
 
 using namespace plat;
 
@@ -36,10 +36,6 @@ constexpr long HOLD_MICROSECONDS = 200000;
 // failed send, so that a client that stops reading cannot hold up the relay
 // for everybody else.
 constexpr DWORD SEND_TIMEOUT_MS = 3000;
-
-// How long StartRelayServer waits for the thread to listen or to fail.
-// Creating, binding and listening do not block, so this is only a backstop.
-constexpr DWORD START_WAIT_MS = 10000;
 
 struct ClientSlot {
     SOCKET socket;        // INVALID_SOCKET when the slot is free
@@ -71,14 +67,6 @@ std::atomic<int> probePort{0};
 std::atomic<int> probeClientCount{0};
 std::atomic<std::uint64_t> probeOccupied{0};
 std::atomic<bool> probeRunning{false};
-
-// StartRelayServer and the thread share the start event; whichever of the
-// two is done with it last closes it (the waiter may give up first).
-std::atomic<int> startEventUsers{0};
-
-void ReleaseStartEvent(HANDLE started) {
-    if (startEventUsers.fetch_sub(1) == 1) CloseHandle(started);
-}
 
 void Publish(const RelayState& relay) {
     std::uint64_t occupied = 0;
@@ -143,7 +131,7 @@ bool SendWhole(SOCKET socket, const char* data, int length) {
 void SendTextToClient(const char* text, int lengthWithNul, ClientSlot& slot, int& clientCount) {
     if (SendWhole(slot.socket, text, lengthWithNul)) return;
     DropClient(slot, clientCount);
-    ReportError("Plaudo-Server: Konnte nicht senden%s", Error);
+    ReportRelayError("Plaudo-Server: Konnte nicht senden%s");
 }
 
 void SendToClient(const char* text, ClientSlot& slot, int& clientCount) {
@@ -163,6 +151,7 @@ void BroadcastAddressNotice(const char* format, const ClientSlot& slot, RelaySta
     std::uint8_t address[4];  // in network order, the leftmost byte first
     std::memcpy(address, &slot.address.sin_addr, sizeof address);
     FormatAddressNotice(relay.buffer, SERVER_BUFFER_SIZE, format, address);
+    NoteRelayNotice(relay.buffer);
     BroadcastText(relay.buffer, relay);
 }
 
@@ -231,19 +220,11 @@ long ServeHeldTexts(RelayState& relay) {
     return wait;
 }
 
-// The listening socket into slot 0, bound to "ServerPort" on every local
-// interface. Returns the report for a failure, null when it listens.
-const char* StartListening(RelayState& relay) {
+// The listening socket into slot 0, bound to the given address and port.
+// Returns the report for a failure, null when it listens.
+const char* StartListening(RelayState& relay, const sockaddr_in& address) {
     const SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
     if (listener == INVALID_SOCKET) return "Das Server-Socket konnte nicht gestartet werden%s";
-
-    char portText[SETTING_SIZE];
-    ReadSetting("ServerPort", portText);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(static_cast<std::uint32_t>(LeadingNumber(portText))));
-    std::memset(&address.sin_addr, 0, sizeof address.sin_addr);  // INADDR_ANY
-    static_assert(INADDR_ANY == 0);
 
     if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
         CloseKeepingError(listener, false);
@@ -291,7 +272,7 @@ bool AcceptClient(RelayState& relay) {
     const SOCKET client =
         accept(relay.slots[LISTENER_SLOT].socket, reinterpret_cast<sockaddr*>(&slot.address), &length);
     if (client == INVALID_SOCKET) {
-        ReportError("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s", Error);
+        ReportRelayError("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s");
         return false;
     }
     // Each text leaves as a segment of its own; sends are bounded in time.
@@ -312,7 +293,7 @@ void ReceiveFrom(int index, RelayState& relay) {
     if (n == SOCKET_ERROR) {
         DropClient(slot, relay.clientCount);
         Publish(relay);
-        ReportError("PlaudoServer: Socket Error%s", Error);
+        ReportRelayError("PlaudoServer: Socket Error%s");
         RelayHeld(relay.held[index], relay);
     } else if (n == 0) {
         DropClient(slot, relay.clientCount);
@@ -328,6 +309,7 @@ void ReceiveFrom(int index, RelayState& relay) {
 // server stopped.
 DWORD StopSequence(RelayState& relay) {
     for (int i = 1; i <= LAST_SLOT; ++i) RelayHeld(relay.held[i], relay);
+    NoteRelayNotice(NOTICE_STOPPING);
     for (int i = 1; i <= LAST_SLOT; ++i) {
         ClientSlot& slot = relay.slots[i];
         if (slot.socket == INVALID_SOCKET) continue;
@@ -363,7 +345,7 @@ DWORD RelayLoop(RelayState& relay) {
         plat::timeval wait{0, waitMicroseconds};
         if (select(0, &readSet, nullptr, &exceptSet, &wait) == SOCKET_ERROR) {
             // Ends the thread as it stands: no notice, no socket closed.
-            ReportError("Fehler beim PlaudoServer: select() gescheitert%s", Error);
+            ReportRelayError("Fehler beim PlaudoServer: select() gescheitert%s");
             return 1;
         }
 
@@ -386,6 +368,7 @@ DWORD RelayLoop(RelayState& relay) {
             closesocket(listener.socket);
             listener.socket = INVALID_SOCKET;
             Publish(relay);
+            NoteRelayNotice(NOTICE_LISTENER_FAILED);
             BroadcastText(NOTICE_LISTENER_FAILED, relay);
         }
 
@@ -403,12 +386,13 @@ DWORD RelayLoop(RelayState& relay) {
     }
 }
 
-// The thread's body. Its parameter is the start event, signalled once the
+}  // namespace
+
+// The relay itself, on the calling thread. started is signalled once the
 // listening socket listens or its start has failed; a start failure is
-// reported only after that, so the thread that started the relay is free
-// to show the box. 0 after the stop sequence, 1 after a failure.
-DWORD WINAPI RelayServerThread(LPVOID parameter) {
-    const HANDLE started = static_cast<HANDLE>(parameter);
+// reported only after that, so that whoever waits for the start is free to
+// show the report. 0 after the stop sequence, 1 after a failure.
+DWORD RunRelayServer(const sockaddr_in& where, HANDLE started) {
     // One block for the whole run (the held texts make it a few megabytes,
     // too much for a thread's stack on every platform).
     const std::unique_ptr<RelayState> state = std::make_unique<RelayState>();
@@ -423,37 +407,16 @@ DWORD WINAPI RelayServerThread(LPVOID parameter) {
     probePort.store(0);
     probeRunning.store(true);
 
-    const char* failure = StartListening(relay);
+    const char* failure = StartListening(relay, where);
     Publish(relay);
-    if (started) {
-        SetEvent(started);
-        ReleaseStartEvent(started);
-    }
+    if (started) SetEvent(started);
     DWORD result = 1;
     if (failure)
-        ReportError(failure, Error);
+        ReportRelayError(failure);
     else
         result = RelayLoop(relay);
     probeRunning.store(false);
     return result;
-}
-
-}  // namespace
-
-void StartRelayServer() {
-    const HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    startEventUsers.store(2);
-    const HANDLE thread = CreateThread(nullptr, 0, RelayServerThread, started, 0, nullptr);
-    if (!thread) {
-        if (started) CloseHandle(started);
-        ReportError("Konnte Server-Thread nicht starten!", Error);
-        return;
-    }
-    CloseHandle(thread);
-    if (started) {
-        WaitForSingleObject(started, START_WAIT_MS);
-        ReleaseStartEvent(started);
-    }
 }
 
 RelayServerProbe ProbeRelayServer() {

@@ -4,11 +4,22 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/sockets.h"
+#include "platform/types.h"
+
 enum ServerState { Running = 0, StopRequested = 1, Stopped = 2 };
 
 extern std::atomic<int> serverState;
 
+// Starts the chat program's relay thread on "ServerPort"; returns once it
+// listens or its start has failed (reported).
 void StartRelayServer();
+
+// Runs the relay on the calling thread, listening on the given IPv4 address
+// and port, until a stop request or a failure ends it. started, when not
+// null, is signalled once it listens or its start has failed. 0 after the
+// stop sequence, 1 after a failure (reported through ReportRelayError).
+plat::DWORD RunRelayServer(const plat::sockaddr_in& where, plat::HANDLE started);
 
 // For tests only: what the relay thread of this process shows of itself.
 // The thread updates it when it starts listening, whenever it takes or

@@ -1,0 +1,15 @@
+// What the relay tells the world besides its clients: its failures, and the
+// notices it sends. Each program that hosts the relay links one
+// implementation of these: the chat program shows the failures as message
+// boxes on the hosting machine; the console relay writes them to standard
+// error.
+#pragma once
+
+// A failure of the relay, at level Error; message may hold one %s for the
+// explanation of the relay thread's last socket error. Called on the relay's
+// thread.
+void ReportRelayError(const char* message);
+
+// A notice the relay has just sent to its clients (an arrival, a leave, a
+// failed connection, the stop). Called on the relay's thread.
+void NoteRelayNotice(const char* text);

@@ -1,0 +1,48 @@
+// The chat program's relay thread: started once at program start when the
+// settings ask for it, it serves "ServerPort" on every local interface.
+#include <cstring>
+
+#include "platform/sockets.h"
+#include "platform/threads.h"
+#include "protocol/wire.h"
+#include "report/report_error.h"
+#include "server/relay_server.h"
+#include "settings/settings_store.h"
+
+using namespace plat;
+
+namespace {
+
+// How long StartRelayServer waits for the thread to listen or to fail.
+// Creating, binding and listening do not block, so this is only a backstop.
+constexpr DWORD START_WAIT_MS = 10000;
+
+// The port is the low 16 bits of the setting's leading number: "70000"
+// listens on 4464, a text without digits on a port the system picks.
+DWORD WINAPI RelayServerThread(LPVOID started) {
+    char portText[SETTING_SIZE];
+    ReadSetting("ServerPort", portText);
+    sockaddr_in where;
+    std::memset(&where, 0, sizeof where);  // INADDR_ANY: every local interface
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<std::uint16_t>(static_cast<std::uint32_t>(LeadingNumber(portText))));
+    return RunRelayServer(where, static_cast<HANDLE>(started));
+}
+
+}  // namespace
+
+// Returns once the relay listens or its start has failed, so that an
+// automatic connection to the program's own relay finds it listening.
+void StartRelayServer() {
+    const HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE thread = CreateThread(nullptr, 0, RelayServerThread, started, 0, nullptr);
+    if (!thread) {
+        if (started) CloseHandle(started);
+        ReportError("Konnte Server-Thread nicht starten!", Error);
+        return;
+    }
+    CloseHandle(thread);
+    // The thread signals the event and never touches it again; after a wait
+    // that gave up it may still do so, and the event is left to it.
+    if (started && WaitForSingleObject(started, START_WAIT_MS) == WAIT_OBJECT_0) CloseHandle(started);
+}
