@@ -107,6 +107,9 @@ void InitMainWindow() {
     PostMessageA(GetDlgItem(mainWindow, IDC_INPUT), EM_LIMITTEXT, 32767, 0);
     PostMessageA(GetDlgItem(mainWindow, IDC_SERVER), EM_LIMITTEXT, 127, 0);
     PostMessageA(GetDlgItem(mainWindow, IDC_PORT), EM_LIMITTEXT, 5, 0);
+    // The log's limit also holds for the texts the program appends to it:
+    // 0 lifts it as far as it goes, at once, before any text can arrive.
+    SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LIMITTEXT, 0, 0);
 
     ApplyStoredSettings();
 }

@@ -7,6 +7,7 @@ namespace plat::test {
 bool PumpMessages(int ms, const std::function<bool()>& done, HACCEL accelerators, HWND acceleratorWindow,
                   int* quitCode) {
     const DWORD start = GetTickCount();
+    const DWORD limit = ms > 0 ? static_cast<DWORD>(ms) : 0;
     for (;;) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -20,9 +21,9 @@ bool PumpMessages(int ms, const std::function<bool()>& done, HACCEL accelerators
         }
         if (done && done()) return true;
         const DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= static_cast<DWORD>(ms)) return done ? done() : false;
+        if (elapsed >= limit) return done ? done() : false;
         // Wakes for the next message, or now and then to look at done().
-        DWORD wait = static_cast<DWORD>(ms) - elapsed;
+        const DWORD wait = limit - elapsed;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, wait < 5 ? wait : 5, QS_ALLINPUT);
     }
 }
