@@ -39,6 +39,7 @@ plaudo_wine_start() {
 
     # The prefix's server runs for the whole session, and its first
     # processes (the desktop among them) see the display.
+    mkdir -p "$WINEPREFIX"
     wineserver -p
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot -i >/dev/null 2>&1
