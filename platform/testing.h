@@ -11,10 +11,11 @@
 // message queue, where the program's main loop (or PumpMessages with the
 // accelerator table) offers them to TranslateAcceleratorA before the
 // control sees them, and where a modal dialog's loop gives them its dialog
-// keys (Enter, Esc, Tab). So after TypeText or PressKey a test serves
+// keys (Enter, Esc, Tab). TypeText and PressKey return once the keystrokes
+// are in that queue (a backend may deliver some at once), so a test serves
 // messages (PumpMessages, or returns to the loop that runs) before it looks
-// at the effect; a backend may deliver some keystrokes at once. Clicks and
-// menu choices are handled before the seam returns.
+// at the effect. Clicks and menu choices are handled before the seam
+// returns.
 #pragma once
 
 #include <functional>
