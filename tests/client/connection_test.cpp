@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(AutoSenden, ConnectionStates, ::testing::Bool(),
 
 // A failed connect at each step that can be made to fail: one box, with the
 // explanation of the step that failed, and nothing else changes. (A socket
-// that cannot be made is in tests/posix/client_limits.)
+// that cannot be made is in tests/qt/client_limits.)
 enum class FailingStep { Lookup, Connect };
 struct FailedConnect {
     const char* name;

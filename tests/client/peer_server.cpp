@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform_sockets/socket_fixture.h"
+#include <cstring>
 
 using namespace plat;
 
@@ -36,12 +36,19 @@ bool PeerServer::Listen(unsigned short wantedPort, int receiveBuffer) {
     if (listener == INVALID_SOCKET) return false;
     if (receiveBuffer > 0)
         setsockopt(listener, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
-    sockaddr name = socket_test::Loopback(wantedPort);
-    if (bind(listener, &name, sizeof name) != 0 || listen(listener, 8) != 0) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(wantedPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr name;
+    std::memcpy(&name, &address, sizeof name);
+    int length = sizeof name;
+    if (bind(listener, &name, length) != 0 || listen(listener, 8) != 0 || getsockname(listener, &name, &length) != 0) {
         StopListening();
         return false;
     }
-    port = socket_test::PortOf(listener);
+    std::memcpy(&address, &name, sizeof address);
+    port = ntohs(address.sin_port);
     return true;
 }
 

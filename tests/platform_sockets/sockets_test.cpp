@@ -1,17 +1,83 @@
 // The socket layer on real sockets on 127.0.0.1.
 #include "platform/sockets.h"
 #include "platform/testing.h"
-#include "socket_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 #include <thread>
 
 using namespace plat;
-using namespace socket_test;
 
 namespace {
+
+sockaddr Loopback(std::uint16_t port) {
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr out;
+    std::memcpy(&out, &in, sizeof out);
+    return out;
+}
+
+std::uint16_t PortOf(SOCKET s) {
+    sockaddr name;
+    int length = sizeof name;
+    EXPECT_EQ(getsockname(s, &name, &length), 0);
+    sockaddr_in in;
+    std::memcpy(&in, &name, sizeof in);
+    return ntohs(in.sin_port);
+}
+
+// A socket bound to a free loopback port, listening when asked.
+SOCKET Bound(bool listening) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(s, INVALID_SOCKET);
+    sockaddr address = Loopback(0);
+    EXPECT_EQ(bind(s, &address, sizeof address), 0);
+    if (listening) {
+        EXPECT_EQ(listen(s, 32), 0);
+    }
+    return s;
+}
+
+SOCKET ConnectTo(std::uint16_t port) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr address = Loopback(port);
+    EXPECT_EQ(connect(s, &address, sizeof address), 0) << WSAGetLastError();
+    return s;
+}
+
+// A listener and one connection through it: client and server side.
+struct Connection : ::testing::Test {
+    SOCKET listener = Bound(true);
+    SOCKET client = ConnectTo(PortOf(listener));
+    SOCKET server = accept(listener, nullptr, nullptr);
+
+    ~Connection() override {
+        for (SOCKET s : {client, server, listener})
+            if (s != INVALID_SOCKET) closesocket(s);
+    }
+
+    // select on the server side's socket alone, in both sets, no waiting.
+    int Poll(SOCKET s, bool* readable, bool* exceptional, long usec = 0) {
+        plat::fd_set readSet, exceptSet;
+        SocketSetClear(&readSet);
+        SocketSetClear(&exceptSet);
+        SocketSetAdd(s, &readSet);
+        SocketSetAdd(s, &exceptSet);
+        plat::timeval wait{0, usec};
+        int n = select(0, &readSet, nullptr, &exceptSet, &wait);
+        *readable = SocketSetHas(s, &readSet);
+        *exceptional = SocketSetHas(s, &exceptSet);
+        return n;
+    }
+};
 
 TEST(SocketErrors, RealFailuresGiveTheirWinSockCodes) {
     // Nobody listens on a port that is bound but not listening.
@@ -52,11 +118,11 @@ TEST(SocketErrors, RealFailuresGiveTheirWinSockCodes) {
 
 TEST(SocketLayer, StartupAndItsFailureSeam) {
     WSADATA data{};
-    EXPECT_EQ(plat::WSAStartup(MAKEWORD(2, 2), &data), 0);
+    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     EXPECT_EQ(data.wVersion, MAKEWORD(2, 2));
     test::FailNextWSAStartup(WSASYSNOTREADY);
-    EXPECT_EQ(plat::WSAStartup(MAKEWORD(2, 2), &data), WSASYSNOTREADY);
-    EXPECT_EQ(plat::WSAStartup(MAKEWORD(2, 2), &data), 0);
+    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), WSASYSNOTREADY);
+    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     EXPECT_EQ(WSACleanup(), 0);
     EXPECT_EQ(WSACleanup(), 0);
     EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
@@ -156,6 +222,43 @@ TEST_F(Connection, UrgentDataIsTheExceptionalConditionAndDoesNotSpin) {
     EXPECT_EQ(recv(server, buffer, sizeof buffer, 0), 2);
     EXPECT_STREQ(buffer, "ab");
     EXPECT_EQ(Poll(server, &readable, &exceptional), 0);
+}
+
+TEST_F(Connection, HighDescriptorNumbersWork) {
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < 2100) {
+        if (limit.rlim_max < 2100) GTEST_SKIP() << "descriptor limit too low";
+        limit.rlim_cur = 2100;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    const SOCKET high = 2000;
+    ASSERT_EQ(dup2(static_cast<int>(server), static_cast<int>(high)), high);
+    ASSERT_EQ(send(client, "x", 1, 0), 1);
+    bool readable, exceptional;
+    EXPECT_EQ(Poll(high, &readable, &exceptional, 1000000), 1);
+    EXPECT_TRUE(readable);
+    char byte;
+    EXPECT_EQ(recv(high, &byte, 1, 0), 1);
+    EXPECT_EQ(closesocket(high), 0);
+}
+
+TEST_F(Connection, SendsToAResetPeerFailWithoutSignal) {
+    std::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end the test process
+    // Closing with unread data makes the server side reset the connection.
+    ASSERT_EQ(send(client, "unread", 6, 0), 6);
+    bool readable, exceptional;
+    EXPECT_EQ(Poll(server, &readable, &exceptional, 1000000), 1);
+    closesocket(server);
+    server = INVALID_SOCKET;
+
+    char buffer[8];
+    EXPECT_EQ(recv(client, buffer, sizeof buffer, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(send(client, "hello", 6, 0), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+    }
 }
 
 TEST_F(Connection, SendAfterOwnShutdownAndOptions) {

@@ -53,7 +53,7 @@ TEST_F(ReportTest, RefusedConnectionShowsTheExplanationAfterAColonAndABlankLine)
               "FEHLER: Verbindung zum Server konnte nicht erstellt werden:\n\n"
               "The attempt to connect was forcefully rejected.");
     EXPECT_EQ(box.caption, "Plaudo");
-    EXPECT_EQ(box.style, plat::UINT(MB_ICONERROR));
+    EXPECT_EQ(box.style, MB_ICONERROR);
     EXPECT_EQ(box.owner, nullptr);  // no main window yet
     EXPECT_TRUE(box.fromUiThread);
     EXPECT_EQ(plat::WSAGetLastError(), 10061);  // neither cleared nor set
@@ -66,7 +66,7 @@ TEST_F(ReportTest, CodeWithoutExplanationEndsTheMessageAtThePlaceholder) {
         ReportError(LOOKUP_FAILED, Warning);
         plat::test::MessageBoxCall box = Only();
         EXPECT_EQ(box.text, "FEHLER: Servername konnte nicht aufgel\xF6st werden") << code;
-        EXPECT_EQ(box.style, plat::UINT(MB_ICONWARNING));
+        EXPECT_EQ(box.style, MB_ICONWARNING);
     }
 }
 
@@ -77,7 +77,7 @@ TEST_F(ReportTest, MessageWithoutPlaceholderIsShownUnchanged) {
         ReportError("Hier fehlt noch was!!", Plain);
         plat::test::MessageBoxCall box = Only();
         EXPECT_EQ(box.text, "Hier fehlt noch was!!") << code;
-        EXPECT_EQ(box.style, plat::UINT(MB_OK));
+        EXPECT_EQ(box.style, MB_OK);
     }
 }
 
@@ -97,10 +97,12 @@ TEST_F(ReportTest, LevelsPickTheIconAndOtherValuesAreHandedOn) {
     }
 }
 
-plat::INT_PTR CALLBACK QuietProc(plat::HWND, plat::UINT, plat::WPARAM, plat::LPARAM) { return FALSE; }
-
 TEST_F(ReportTest, TheMainWindowOwnsTheBoxOnceItExists) {
-    mainWindow = plat::CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_MAIN), nullptr, QuietProc, 0);
+    mainWindow = plat::CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_MAIN), nullptr,
+                                          [](plat::HWND, plat::UINT, plat::WPARAM, plat::LPARAM) -> plat::INT_PTR {
+                                              return FALSE;
+                                          },
+                                          0);
     ASSERT_NE(mainWindow, nullptr);
     ReportError("Hier fehlt noch was!!", Plain);
     EXPECT_EQ(Only().owner, mainWindow);

@@ -1,7 +1,7 @@
 // What arrives from the network is only ever shown, as the characters it
 // is: markup stays text, control characters change nothing else in the log,
 // links are not opened, nothing is run.
-#include "../../posix/server/relay_support.h"
+#include "../server/relay_support.h"
 
 #include "app/program.h"
 #include "client/connection.h"
