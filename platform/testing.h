@@ -103,6 +103,11 @@ BOOL ClickButton(HWND button);
 // such item or the item is grayed.
 BOOL ChooseMenuItem(HWND window, int commandId);
 
+// The text of the item with this command id in window's menu bar or one of
+// its pop-ups, as the menu resource gives it (GetMenuStringA); empty when
+// there is no such item.
+std::string MenuItemText(HWND window, int commandId);
+
 // Clicks the close box of a top-level window (WM_SYSCOMMAND SC_CLOSE): the
 // main window's procedure gets WM_CLOSE, a modal dialog's IDCANCEL.
 void ClickCloseBox(HWND window);

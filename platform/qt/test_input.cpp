@@ -122,6 +122,13 @@ QAction* FindCommand(const QList<QAction*>& actions, int commandId, bool* enable
     return nullptr;
 }
 
+// The action of a command in a window's menu bar.
+QAction* MenuCommand(HWND window, int commandId, bool* enabled) {
+    QWidget* frame = WidgetOf(window);
+    QMenuBar* bar = frame ? frame->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return bar ? FindCommand(bar->actions(), commandId, enabled) : nullptr;
+}
+
 }  // namespace
 }  // namespace qt
 
@@ -170,14 +177,17 @@ BOOL ClickButton(HWND button) {
 }
 
 BOOL ChooseMenuItem(HWND window, int commandId) {
-    QWidget* frame = WidgetOf(window);
-    QMenuBar* bar = frame ? frame->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-    if (!bar) return FALSE;
     bool enabled = false;
-    QAction* action = FindCommand(bar->actions(), commandId, &enabled);
+    QAction* action = MenuCommand(window, commandId, &enabled);
     if (!action || !enabled) return FALSE;
     action->trigger();
     return TRUE;
+}
+
+std::string MenuItemText(HWND window, int commandId) {
+    bool enabled = false;
+    QAction* action = MenuCommand(window, commandId, &enabled);
+    return action ? ToCp1252(action->text()).toStdString() : std::string();
 }
 
 void ClickCloseBox(HWND window) {

@@ -58,7 +58,11 @@ int RunProgram(std::function<void()> leave) {
 TEST(QuitPaths, CloseBoxMenuItemAndCloseMessageEndWithZeroAndSave) {
     const std::vector<std::pair<const char*, std::function<void()>>> paths = {
         {"close box", [] { test::ClickCloseBox(mainWindow); }},
-        {"Beenden", [] { EXPECT_TRUE(test::ChooseMenuItem(mainWindow, IDM_QUIT)); }},
+        {"Beenden",
+         [] {
+             EXPECT_EQ(test::MenuItemText(mainWindow, IDM_QUIT), "&Beenden\tALT+F4");
+             EXPECT_TRUE(test::ChooseMenuItem(mainWindow, IDM_QUIT));
+         }},
         {"WM_CLOSE", [] { SendMessageA(mainWindow, WM_CLOSE, 0, 0); }},
     };
     for (const auto& [name, leave] : paths) {
@@ -111,6 +115,7 @@ TEST(MainWindowCommands, UnknownCommandShowsPlainBoxAndQuietControlsDoNothing) {
         // A command without a handler.
         EXPECT_EQ(SendMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(4711, 0), 0), FALSE);
         // The decoration item on the menu bar can never be chosen.
+        EXPECT_EQ(test::MenuItemText(mainWindow, IDM_DECORATION), "      > > > > > > > > > > > > > > > > .....Cool");
         EXPECT_FALSE(test::ChooseMenuItem(mainWindow, IDM_DECORATION));
         for (const auto& box : boxes) seen.push_back(box.text + "|" + std::to_string(box.style));
         PostQuitMessage(0);
