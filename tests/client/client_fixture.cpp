@@ -1,15 +1,10 @@
 #include "client_fixture.h"
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QTest>
-
 #include <cstring>
 
 #include "app/program.h"
 #include "client/connection.h"
 #include "client/receiving.h"
-#include "platform/qt/backend.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "report/report_error.h"
@@ -24,7 +19,7 @@ const int kAllControls[10] = {IDC_INPUT, IDC_SEND,         IDC_AUTOSEND, IDC_LOG
 
 void ClientTest::SetUp() {
     WSADATA data;
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    ASSERT_EQ(plat::WSAStartup(MAKEWORD(2, 2), &data), 0);
     plat::test::SetMessageBoxRecorder([this](const plat::test::MessageBoxCall& call) {
         boxes.push_back(call);
         return IDOK;
@@ -97,8 +92,6 @@ void ClientTest::Command(int id) {
 
 HWND ClientTest::Item(int id) { return GetDlgItem(window, id); }
 
-QWidget* ClientTest::Widget(int id) { return qt::WidgetOf(Item(id)); }
-
 std::string ClientTest::Text(int id) {
     std::vector<char> buffer(1 << 20);
     UINT length = GetDlgItemTextA(window, id, buffer.data(), static_cast<int>(buffer.size()));
@@ -118,23 +111,18 @@ ControlSnapshot ClientTest::Snapshot() {
     return s;
 }
 
-void ClientTest::Type(int id, const QString& text) {
-    for (QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(Widget(id), c.toLatin1());
-        } else {
-            // A character without a key of its own, as a keyboard layout gives it.
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(Widget(id), &press);
-            QApplication::sendEvent(Widget(id), &release);
-        }
-    }
+void ClientTest::Type(int id, const std::string& text) {
+    plat::test::TypeText(Item(id), text.c_str());
     Pump(20);
 }
 
-void ClientTest::Key(int id, int qtKey, int modifiers) {
-    QTest::keyClick(Widget(id), static_cast<Qt::Key>(qtKey), static_cast<Qt::KeyboardModifiers>(modifiers));
+void ClientTest::Key(int id, UINT virtualKey, UINT modifiers) {
+    plat::test::PressKey(Item(id), virtualKey, modifiers);
+    Pump(20);
+}
+
+void ClientTest::Click(int id) {
+    plat::test::ClickButton(Item(id));
     Pump(20);
 }
 

@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+using namespace plat;
+
+namespace {
+
+// Whether s has something to read (data, a connection, or its end) within ms.
+bool Readable(SOCKET s, int ms) {
+    plat::fd_set ready;
+    SocketSetClear(&ready);
+    SocketSetAdd(s, &ready);
+    plat::timeval wait{ms / 1000, (ms % 1000) * 1000L};
+    return select(0, &ready, nullptr, nullptr, &wait) == 1;
+}
+
+}  // namespace
+
+PeerServer::PeerServer() : listener(INVALID_SOCKET), peer(INVALID_SOCKET) {}
 
 PeerServer::~PeerServer() {
     Close();
@@ -18,69 +27,64 @@ PeerServer::~PeerServer() {
 }
 
 void PeerServer::StopListening() {
-    if (listener >= 0) ::close(listener);
-    listener = -1;
+    if (listener != INVALID_SOCKET) closesocket(listener);
+    listener = INVALID_SOCKET;
 }
 
 bool PeerServer::Listen(unsigned short wantedPort, int receiveBuffer) {
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) return false;
-    if (receiveBuffer > 0) ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET) return false;
+    if (receiveBuffer > 0)
+        setsockopt(listener, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = ::htons(wantedPort);
-    address.sin_addr.s_addr = ::htonl(0x7F000001);
-    if (::bind(listener, reinterpret_cast<::sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 8) != 0) {
-        ::close(listener);
-        listener = -1;
+    address.sin_port = htons(wantedPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr name;
+    std::memcpy(&name, &address, sizeof name);
+    int length = sizeof name;
+    if (bind(listener, &name, length) != 0 || listen(listener, 8) != 0 || getsockname(listener, &name, &length) != 0) {
+        StopListening();
         return false;
     }
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<::sockaddr*>(&address), &length);
-    port = ::ntohs(address.sin_port);
+    std::memcpy(&address, &name, sizeof address);
+    port = ntohs(address.sin_port);
     return true;
 }
 
 bool PeerServer::Accept(int ms) {
-    pollfd ready{listener, POLLIN, 0};
-    if (::poll(&ready, 1, ms) != 1) return false;
-    peer = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (peer < 0) return false;
+    if (!Readable(listener, ms)) return false;
+    peer = accept(listener, nullptr, nullptr);
+    if (peer == INVALID_SOCKET) return false;
     int one = 1;
-    ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
     return true;
 }
 
 void PeerServer::Send(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t sent = ::send(peer, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent > 0) {
-            done += static_cast<std::size_t>(sent);
-        } else if (sent < 0 && errno == EAGAIN) {
-            pollfd ready{peer, POLLOUT, 0};
-            ::poll(&ready, 1, 100);
-        } else {
-            ADD_FAILURE() << "peer send failed: " << std::strerror(errno);
+        int sent = send(peer, bytes.data() + done, static_cast<int>(bytes.size() - done), 0);
+        if (sent == SOCKET_ERROR) {
+            ADD_FAILURE() << "peer send failed: " << WSAGetLastError();
             return;
         }
+        done += static_cast<std::size_t>(sent);
     }
 }
 
 bool PeerServer::ReadAvailable() {
     char buffer[65536];
-    for (;;) {
-        ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            received.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        return n < 0;  // 0: closed; EAGAIN: nothing more for now
+    while (Readable(peer, 0)) {
+        int n = recv(peer, buffer, sizeof buffer, 0);
+        if (n == 0) return false;  // closed
+        if (n < 0) return true;    // failed: nothing more for now
+        received.append(buffer, static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 void PeerServer::Close() {
-    if (peer >= 0) ::close(peer);
-    peer = -1;
+    if (peer != INVALID_SOCKET) closesocket(peer);
+    peer = INVALID_SOCKET;
 }

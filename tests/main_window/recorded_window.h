@@ -1,21 +1,14 @@
-// A test dialog procedure that records what it receives, and helpers to
-// drive the real templates through the window services.
+// The main window's template with a test dialog procedure that records what
+// it receives, and the main loop's way of serving it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTest>
-#include <QTimer>
-#include <QWidget>
-
 #include <functional>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/qt/backend.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "ui/layout.h"
@@ -37,8 +30,7 @@ inline std::vector<Received> received;
 inline std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> reaction;
 
 inline INT_PTR CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    QWidget* widget = qt::WidgetOf(window);
-    received.push_back({window, message, wParam, lParam, widget && widget->isVisible()});
+    received.push_back({window, message, wParam, lParam, IsWindowVisible(window) != FALSE});
     if (message == WM_SIZING) EnforceMinimumSize(wParam, reinterpret_cast<RECT*>(lParam));
     return reaction ? reaction(window, message, wParam, lParam) : FALSE;
 }
@@ -66,7 +58,8 @@ inline bool Received_(UINT message) {
     return false;
 }
 
-class MainWindowTest : public ::testing::Test {
+// IDD_MAIN with the recording procedure, in front and with the focus.
+class RecordedWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         received.clear();
@@ -74,22 +67,22 @@ protected:
         accelerators = LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(IDR_ACCELERATOR));
         window = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_MAIN), nullptr, RecordingProc, 0);
         ASSERT_NE(window, nullptr);
-        frame = qt::WidgetOf(window);
-        frame->activateWindow();
-        (void)QTest::qWaitForWindowActive(frame, 2000);
+        SetForegroundWindow(window);
+        (void)test::PumpMessages(2000, [] { return GetFocus() != nullptr; });
     }
     void TearDown() override {
         test::SetMessageBoxRecorder({});
         reaction = nullptr;
     }
 
-    QWidget* Control(int id) { return qt::WidgetOf(GetDlgItem(window, id)); }
+    HWND Item(int id) { return GetDlgItem(window, id); }
 
     // Serves what is queued now, as the main loop does.
     void Pump() { test::PumpMessages(2000, [] { return true; }, accelerators, window); }
 
-    void Key(int id, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(Control(id), key, modifiers);
+    // A key pressed in a control (which takes the focus), then served.
+    void Key(int id, UINT virtualKey, UINT modifiers = 0) {
+        test::PressKey(Item(id), virtualKey, modifiers);
         Pump();
     }
 
@@ -100,23 +93,7 @@ protected:
     }
 
     HWND window = nullptr;
-    QWidget* frame = nullptr;
     HACCEL accelerators = nullptr;
 };
-
-// Runs check every 10 ms on the UI thread (also inside modal loops) until it
-// returns true, for at most ms milliseconds.
-inline void Whenever(std::function<bool()> check, int ms = 5000) {
-    auto* timer = new QTimer(qApp);
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, check, started, ms] {
-        if (check() || started->elapsed() > ms) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(10);
-}
 
 }  // namespace window_test

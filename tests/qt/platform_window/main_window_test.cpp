@@ -1,9 +1,8 @@
-// The main window built from IDD_MAIN: its controls, creation order of the
-// messages, the keyboard as the main loop serves it, texts and
-// notifications.
+// The main window built from IDD_MAIN as the toolkit's widgets: its
+// controls, creation order of the messages, texts as shown, scrolling,
+// sizes and the icon. (Its input as the main loop serves it is tested on
+// every backend, in tests/main_window.)
 #include <QCheckBox>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -107,69 +106,17 @@ TEST(MainWindowCreation, InitDialogComesFirstBeforeTheWindowIsShownThenTheFirstS
     EXPECT_EQ(frame->minimumSize() + extra, QSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT));
 }
 
-TEST_F(MainWindowTest, CloseBoxSendsCloseAndLeavesTheWindowOpen) {
-    frame->close();
-    EXPECT_TRUE(Received_(WM_CLOSE));
-    EXPECT_TRUE(frame->isVisible());
-    received.clear();
-    EXPECT_EQ(SendMessageA(window, WM_CLOSE, 0, 0), FALSE);
-    EXPECT_TRUE(Received_(WM_CLOSE));
-    EXPECT_TRUE(frame->isVisible());
-}
-
-TEST_F(MainWindowTest, AcceleratorsReachTheProcedureFromEveryFocusableControl) {
-    const int controls[] = {IDC_INPUT, IDC_LOG, IDC_SERVER, IDC_PORT, IDC_CONNECT, IDC_CLEAR, IDC_AUTOSEND};
-    const std::pair<Qt::Key, int> keys[] = {{Qt::Key_A, IDC_AUTOSEND}, {Qt::Key_L, IDC_CLEAR}, {Qt::Key_S, IDC_SEND}};
-    for (int id : controls) {
-        for (auto [key, command] : keys) {
-            for (Qt::KeyboardModifiers shift : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
-                SCOPED_TRACE(testing::Message() << "control " << id << " key " << key << " shift " << (shift != 0));
-                received.clear();
-                Key(id, key, Qt::ControlModifier | shift);
-                EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{command, 1}}));
-            }
-        }
-    }
-    // Alt+Ctrl+S is no accelerator; without a table nothing is translated.
-    received.clear();
-    Key(IDC_SERVER, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
-    QTest::keyClick(Control(IDC_SERVER), Qt::Key_S, Qt::ControlModifier);
-    test::PumpMessages(2000, [] { return true; });
-    EXPECT_EQ(CountCommands(IDC_SEND, 1), 0);
-}
-
-TEST_F(MainWindowTest, CtrlADoesNotSelectAllNorTickTheBox) {
-    SetDlgItemTextA(window, IDC_INPUT, "Hallo");
-    SetDlgItemTextA(window, IDC_SERVER, "localhost");
-    for (int id : {IDC_INPUT, IDC_SERVER, IDC_AUTOSEND}) {
-        received.clear();
-        Key(id, Qt::Key_A, Qt::ControlModifier);
-        EXPECT_EQ(CountCommands(IDC_AUTOSEND, 1), 1);
-    }
-    EXPECT_FALSE(Box(Control(IDC_INPUT))->textCursor().hasSelection());
-    EXPECT_FALSE(qobject_cast<QLineEdit*>(Control(IDC_SERVER))->hasSelectedText());
-    EXPECT_EQ(SendDlgItemMessageA(window, IDC_AUTOSEND, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-}
-
-TEST_F(MainWindowTest, EnterAndTabAreOrdinaryKeys) {
-    SetFocus(GetDlgItem(window, IDC_INPUT));
-    for (char c : std::string("ab")) Key(IDC_INPUT, Qt::Key(Qt::Key_A + (c - 'a')));
-    Key(IDC_INPUT, Qt::Key_Return);
-    Key(IDC_INPUT, Qt::Key_Tab);
-    Key(IDC_INPUT, Qt::Key_C);
-    EXPECT_EQ(Text(IDC_INPUT), "ab\r\n\tc");
-    EXPECT_EQ(GetFocus(), GetDlgItem(window, IDC_INPUT));
-
-    // Enter, Esc and Tab elsewhere: no command, no focus change, nothing typed.
+// The keypad's Enter is an ordinary key too (the other keys of the kind are
+// in tests/main_window).
+TEST_F(MainWindowTest, KeypadEnterIsAnOrdinaryKey) {
     SetDlgItemTextA(window, IDC_SERVER, "host");
     SetDlgItemTextA(window, IDC_PORT, "2048");
     for (int id : {IDC_SERVER, IDC_PORT, IDC_CONNECT, IDC_LOG}) {
         SCOPED_TRACE(id);
         SetFocus(GetDlgItem(window, id));
         received.clear();
-        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Backtab}) Key(id, key);
+        Key(id, Qt::Key_Enter);
         EXPECT_TRUE(Commands().empty());
-        EXPECT_FALSE(Received_(WM_CLOSE));
         EXPECT_TRUE(frame->isVisible());
         EXPECT_EQ(frame->focusWidget(), Control(id));
     }
@@ -178,69 +125,12 @@ TEST_F(MainWindowTest, EnterAndTabAreOrdinaryKeys) {
     EXPECT_EQ(Text(IDC_LOG), "");
 }
 
-TEST_F(MainWindowTest, UnderlinedLettersHaveNoKeyEffectButTheMenuBarKeysWork) {
-    EnableWindow(GetDlgItem(window, IDC_SEND), TRUE);
-    received.clear();
-    for (Qt::Key key : {Qt::Key_S, Qt::Key_A, Qt::Key_V, Qt::Key_L}) Key(IDC_INPUT, key, Qt::AltModifier);
-    EXPECT_TRUE(Commands().empty());
-    EXPECT_EQ(SendDlgItemMessageA(window, IDC_AUTOSEND, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    EXPECT_EQ(Text(IDC_INPUT), "");
-
+TEST_F(MainWindowTest, TheMenuBarKeysWork) {
     QTest::keyClick(Control(IDC_INPUT), Qt::Key_D, Qt::AltModifier);
     QWidget* popup = QApplication::activePopupWidget();
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->inherits("QMenu"));
     QTest::keyClick(popup, Qt::Key_Escape);
-}
-
-TEST_F(MainWindowTest, TypingNotifiesAndProgramTextOfAMultiLineBoxDoesNot) {
-    Key(IDC_INPUT, Qt::Key_X);
-    EXPECT_EQ(CountCommands(IDC_INPUT, EN_UPDATE), 1);
-    EXPECT_EQ(CountCommands(IDC_INPUT, EN_CHANGE), 1);
-
-    received.clear();
-    SetDlgItemTextA(window, IDC_INPUT, "vom Programm");
-    SendDlgItemMessageA(window, IDC_INPUT, EM_SETSEL, static_cast<WPARAM>(-1), -1);
-    SendDlgItemMessageA(window, IDC_INPUT, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(" und mehr"));
-    SetDlgItemTextA(window, IDC_LOG, "Log");
-    EXPECT_TRUE(Commands().empty());
-    EXPECT_EQ(Text(IDC_INPUT), "vom Programm und mehr");
-
-    // A single-line box notifies on program text, as Win32 does.
-    SetDlgItemTextA(window, IDC_SERVER, "host");
-    EXPECT_EQ(CountCommands(IDC_SERVER, EN_CHANGE), 1);
-
-    // Paste and undo are user edits too.
-    received.clear();
-    QGuiApplication::clipboard()->setText("dazu");
-    Key(IDC_INPUT, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(Text(IDC_INPUT), "vom Programm und mehrdazu");
-    Key(IDC_INPUT, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(CountCommands(IDC_INPUT, EN_CHANGE), 2);
-
-    // Focus changes.
-    SetFocus(GetDlgItem(window, IDC_INPUT));
-    received.clear();
-    HWND previous = SetFocus(GetDlgItem(window, IDC_PORT));
-    EXPECT_EQ(previous, GetDlgItem(window, IDC_INPUT));
-    EXPECT_EQ(CountCommands(IDC_INPUT, EN_KILLFOCUS), 1);
-    EXPECT_EQ(CountCommands(IDC_PORT, EN_SETFOCUS), 1);
-}
-
-TEST_F(MainWindowTest, ClicksSendBnClickedAndTheCheckBoxTicksItself) {
-    EnableWindow(GetDlgItem(window, IDC_SEND), TRUE);
-    QTest::mouseClick(Control(IDC_SEND), Qt::LeftButton);
-    QTest::mouseClick(Control(IDC_AUTOSEND), Qt::LeftButton);
-    EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{IDC_SEND, BN_CLICKED}, {IDC_AUTOSEND, BN_CLICKED}}));
-    EXPECT_EQ(SendDlgItemMessageA(window, IDC_AUTOSEND, BM_GETCHECK, 0, 0), BST_CHECKED);
-    received.clear();
-    SendDlgItemMessageA(window, IDC_AUTOSEND, BM_SETCHECK, BST_UNCHECKED, 0);
-    EXPECT_EQ(SendDlgItemMessageA(window, IDC_AUTOSEND, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    EXPECT_TRUE(Commands().empty());
-    EXPECT_EQ(EnableWindow(GetDlgItem(window, IDC_SEND), FALSE), FALSE);
-    EXPECT_EQ(EnableWindow(GetDlgItem(window, IDC_SEND), FALSE), TRUE);
-    QTest::mouseClick(Control(IDC_SEND), Qt::LeftButton);
-    EXPECT_TRUE(Commands().empty());
 }
 
 TEST_F(MainWindowTest, TextsCrossAsWindows1252WithCrLfLineBreaks) {
@@ -294,32 +184,6 @@ TEST_F(MainWindowTest, MarkupIsShownAsPlainText) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), markup);
     EXPECT_EQ(Box(Control(IDC_LOG))->toPlainText(), markup);
-}
-
-TEST_F(MainWindowTest, TypingLimitsLimitTypingAndPastingOnly) {
-    PostMessageA(GetDlgItem(window, IDC_INPUT), EM_LIMITTEXT, 5, 0);
-    PostMessageA(GetDlgItem(window, IDC_SERVER), EM_LIMITTEXT, 3, 0);
-    Pump();
-    for (Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_C, Qt::Key_Return, Qt::Key_D, Qt::Key_E}) {
-        Key(IDC_INPUT, key);
-        Key(IDC_SERVER, key);
-    }
-    EXPECT_EQ(Text(IDC_INPUT), "abc\r\n");  // the line break counts 2, nothing more fits
-    EXPECT_EQ(Text(IDC_SERVER), "abc");
-
-    SetDlgItemTextA(window, IDC_SERVER, "longer than three");
-    SetDlgItemTextA(window, IDC_INPUT, "a");
-    EXPECT_EQ(Text(IDC_SERVER), "longer than three");
-    QGuiApplication::clipboard()->setText("12345678");
-    Key(IDC_INPUT, Qt::Key_End);
-    Key(IDC_INPUT, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(Text(IDC_INPUT), "a1234");
-    Key(IDC_SERVER, Qt::Key_Backspace);  // shortening an over-long text still works
-    EXPECT_EQ(Text(IDC_SERVER), "longer than thre");
-    SetDlgItemTextA(window, IDC_SERVER, "x");
-    Key(IDC_SERVER, Qt::Key_End);
-    Key(IDC_SERVER, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(Text(IDC_SERVER), "x12");
 }
 
 TEST_F(MainWindowTest, TheLogAppendsAtTheEndAndScrollsToTheLastLine) {

@@ -32,14 +32,15 @@ TEST(Resources, AcceleratorsMenuAndIcon) {
 
     const IconTemplate* icon = FindIconTemplate(IDI_APPICON);
     ASSERT_NE(icon, nullptr);
-    ASSERT_EQ(icon->imageCount, 2);
-    for (int i = 0; i < 2; ++i) {
+    const int sizes[] = {16, 32, 48};
+    ASSERT_EQ(icon->imageCount, 3);
+    for (int i = 0; i < 3; ++i) {
         const IconImage& image = icon->images[i];
-        EXPECT_EQ(image.width, i == 0 ? 32 : 16);
+        EXPECT_EQ(image.width, sizes[i]);
         EXPECT_EQ(image.height, image.width);
-        std::set<std::uint32_t> colours(image.pixels, image.pixels + image.width * image.height);
-        EXPECT_LE(colours.size(), 17u);  // 16 colours and transparency
-        EXPECT_GT(colours.size(), 2u);
+        // A drawing on a transparent ground: clear corners, an opaque middle.
+        EXPECT_EQ(image.pixels[image.width * image.height - 1] >> 24, 0u);
+        EXPECT_EQ(image.pixels[image.width * (image.height / 2) + image.width / 2] >> 24, 0xFFu);
     }
     EXPECT_NE(LoadIconA(nullptr, MAKEINTRESOURCEA(IDI_APPICON)), nullptr);
     EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(4711)), nullptr);
