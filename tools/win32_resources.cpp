@@ -5,7 +5,6 @@
 // ui/resource.h, whose names the script uses; VERSION is the program's
 // version as major.minor.patch. The output depends on nothing else, so the
 // checked-in copies can be compared with a fresh run.
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -341,65 +340,18 @@ struct Image {
     std::vector<std::uint32_t> pixels;
 };
 
-// Scales by averaging the source area under each target pixel, with the
-// colours weighted by their opacity so that transparent pixels lend no
-// colour to the edges.
-Image Scaled(const IconImage& from, int size) {
-    Image to;
-    to.size = size;
-    to.pixels.resize(static_cast<std::size_t>(size) * size);
-    const double sx = static_cast<double>(from.width) / size;
-    const double sy = static_cast<double>(from.height) / size;
-    for (int ty = 0; ty < size; ++ty) {
-        for (int tx = 0; tx < size; ++tx) {
-            double sum[4] = {0, 0, 0, 0};  // alpha, and red, green, blue times alpha
-            double area = 0;
-            const double x0 = tx * sx, x1 = (tx + 1) * sx, y0 = ty * sy, y1 = (ty + 1) * sy;
-            for (int y = static_cast<int>(y0); y < static_cast<int>(std::ceil(y1)) && y < from.height; ++y) {
-                const double h = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
-                for (int x = static_cast<int>(x0); x < static_cast<int>(std::ceil(x1)) && x < from.width; ++x) {
-                    const double w = (std::min<double>(x + 1, x1) - std::max<double>(x, x0)) * h;
-                    const std::uint32_t p = from.pixels[y * from.width + x];
-                    const double a = (p >> 24) / 255.0;
-                    sum[0] += w * a;
-                    sum[1] += w * a * ((p >> 16) & 0xFF);
-                    sum[2] += w * a * ((p >> 8) & 0xFF);
-                    sum[3] += w * a * (p & 0xFF);
-                    area += w;
-                }
-            }
-            std::uint32_t pixel = 0;
-            if (sum[0] > 0) {
-                auto channel = [&](int i) { return static_cast<std::uint32_t>(std::lround(sum[i] / sum[0])); };
-                const auto alpha = static_cast<std::uint32_t>(std::lround(255.0 * sum[0] / area));
-                pixel = alpha << 24 | channel(1) << 16 | channel(2) << 8 | channel(3);
-            }
-            to.pixels[ty * size + tx] = pixel;
-        }
-    }
-    return to;
-}
-
-// The icon in the sizes the Windows build shows: each as drawn where the
-// icon has it, else scaled from its largest image.
+// The icon in the sizes the Windows build shows, each as drawn.
 std::vector<Image> IconImages(const IconTemplate& icon) {
-    const IconImage* largest = nullptr;
-    for (int i = 0; i < icon.imageCount; ++i)
-        if (!largest || icon.images[i].width > largest->width) largest = &icon.images[i];
-    if (!largest) Fail("the icon has no image");
     std::vector<Image> images;
     for (int size : {16, 32, 48}) {
         const IconImage* drawn = nullptr;
         for (int i = 0; i < icon.imageCount; ++i)
             if (icon.images[i].width == size && icon.images[i].height == size) drawn = &icon.images[i];
-        if (drawn) {
-            Image image;
-            image.size = size;
-            image.pixels.assign(drawn->pixels, drawn->pixels + size * size);
-            images.push_back(std::move(image));
-        } else {
-            images.push_back(Scaled(*largest, size));
-        }
+        if (!drawn) Fail("the icon has no " + std::to_string(size) + " x " + std::to_string(size) + " image");
+        Image image;
+        image.size = size;
+        image.pixels.assign(drawn->pixels, drawn->pixels + size * size);
+        images.push_back(std::move(image));
     }
     return images;
 }

@@ -41,6 +41,9 @@ protected:
     // Connects to a fresh peer with small socket buffers on both ends, so
     // that the client's socket soon takes no more while the peer does not read.
     void ConnectThroughSmallBuffers();
+    // Starts the program's own relay thread on a free port and connects to
+    // it through the Verbinden button.
+    void ConnectToOwnRelay();
     void Command(int id);
 
     plat::HWND Item(int id);
@@ -66,3 +69,6 @@ protected:
 };
 
 extern const int kAllControls[10];
+
+// A text as the wire carries it: with its NUL.
+inline std::string Z(const std::string& text) { return text + std::string(1, '\0'); }

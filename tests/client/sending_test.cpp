@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClientTest, PastedLinesLeaveAsOneMessage) {
     OpenWindow(true);
     ConnectToPeer();
-    test::SetClipboardText("eins\nzwei\ndrei\n");
+    test::SetClipboardText("eins\r\nzwei\r\ndrei\r\n");
     Key(IDC_INPUT, 'V', MOD_CONTROL);
     ASSERT_TRUE(PumpUntilReceived(Message("eins\r\nzwei\r\ndrei").size()));
     Pump(100, [&] { return !server.ReadAvailable(); });
@@ -191,7 +191,11 @@ TEST_F(ClientTest, TooMuchWaitingFailsTheSend) {
     OpenWindow(false);
     ConnectThroughSmallBuffers();
 
-    const std::string text(32000, 'x');
+    // Lines, not one long word, which an edit box lays out slowly (seconds
+    // under Wine).
+    std::string text;
+    for (int i = 0; i < 319; ++i) text += std::string(98, 'x') + "\r\n";
+    text += std::string(100, 'x');
     int sends = 0;
     while (clientSocket != INVALID_SOCKET && sends < 2 * MAX_PENDING_OUTPUT / 32000) {
         SetText(IDC_INPUT, text);
