@@ -12,6 +12,7 @@ tools/build-windows.sh
 
 source tools/wine-session.sh
 trap plaudo_wine_stop EXIT
+trap "exit 143" INT TERM
 plaudo_wine_start build-windows/wine
 
 ctest --test-dir build-windows --output-on-failure -j "$(nproc)" "$@"
