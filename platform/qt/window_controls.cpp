@@ -33,8 +33,10 @@ namespace plat::qt {
 namespace {
 
 // What Windows-1252 texts of multi-line boxes become in the document: CR LF
-// and a lone LF are line breaks; a lone CR is kept as a visible character of
-// its own (and given back as CR).
+// and a lone LF are line breaks; a lone CR is shown as a visible stand-in.
+// The stand-in is only for the eye: read back, it is the character the user
+// sees, which Windows-1252 lacks ('?'), never the control byte, so that what
+// a user types or pastes goes out as it was shown.
 constexpr char16_t kLoneCarriageReturn = 0x240D;
 constexpr int kDefaultTextLimit = 32767;
 
@@ -66,8 +68,6 @@ QByteArray ProgramTextFromDocument(const QString& raw) {
     for (QChar c : raw) {
         if (IsLineBreak(c))
             text += u"\r\n";
-        else if (c == QChar(kLoneCarriageReturn))
-            text += u'\r';
         else
             text += c;
     }
