@@ -39,6 +39,7 @@ using ::LRESULT;
 using ::RECT;
 using ::SIZE_T;
 using ::UINT;
+using ::UINT_PTR;
 using ::WORD;
 using ::WPARAM;
 }  // namespace plat
@@ -56,6 +57,7 @@ namespace plat {
 
 using BOOL = int;
 using UINT = unsigned int;
+using UINT_PTR = std::uintptr_t;
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;

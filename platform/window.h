@@ -18,6 +18,7 @@
 namespace plat {
 using ::DLGPROC;
 using ::MSG;
+using ::TIMERPROC;
 
 using ::CreateDialogParamA;
 using ::DialogBoxParamA;
@@ -34,6 +35,7 @@ using ::GetMessageA;
 using ::GetWindowRect;
 using ::IsIconic;
 using ::IsWindowEnabled;
+using ::KillTimer;
 using ::LoadAcceleratorsA;
 using ::LoadIconA;
 using ::OpenIcon;
@@ -45,6 +47,7 @@ using ::SendMessageA;
 using ::SetDlgItemTextA;
 using ::SetFocus;
 using ::SetForegroundWindow;
+using ::SetTimer;
 using ::SetWindowPos;
 using ::ShowWindow;
 using ::TranslateAcceleratorA;
@@ -56,6 +59,8 @@ using ::TranslateMessage;
 namespace plat {
 
 using DLGPROC = INT_PTR(CALLBACK*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+using TIMERPROC = void(CALLBACK*)(HWND window, UINT message, UINT_PTR id, DWORD time);
 
 struct MSG {
     HWND hwnd;
@@ -78,12 +83,16 @@ inline constexpr UINT WM_KEYUP = 0x0101;
 inline constexpr UINT WM_CHAR = 0x0102;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_TIMER = 0x0113;  // wParam: the timer's id
 inline constexpr UINT WM_SIZING = 0x0214;
 inline constexpr UINT WM_USER = 0x0400;
 
 // Edit box messages
 inline constexpr UINT EM_SETSEL = 0x00B1;      // wParam start, lParam end; -1 start clears, (-1) end = end of text
-inline constexpr UINT EM_LINESCROLL = 0x00B6;  // wParam characters across, lParam lines down
+inline constexpr UINT EM_GETLINECOUNT = 0x00BA;  // lines of a multi-line box, at least 1
+inline constexpr UINT EM_LINEINDEX = 0x00C1;     // wParam line (-1: the caret's); its first character, or -1
+inline constexpr UINT EM_LINESCROLL = 0x00B6;    // wParam characters across, lParam lines down
+inline constexpr UINT EM_LINEFROMCHAR = 0x00C9;  // wParam character (-1: the caret's); its line
 inline constexpr UINT EM_REPLACESEL = 0x00C2;  // lParam: const char* that replaces the selection
 inline constexpr UINT EM_LIMITTEXT = 0x00C5;   // wParam: most characters the user can type
 // Edit box notifications (high word of WM_COMMAND's wParam)
@@ -157,13 +166,23 @@ void PostQuitMessage(int exitCode);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Timers: WM_TIMER comes to window every `elapse` milliseconds until
+// KillTimer (a WM_TIMER already waiting in the queue may still come). A
+// timer set again with the same window and id replaces the old one. Returns
+// the id (0 on failure); timerProc must be null.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC timerProc);
+BOOL KillTimer(HWND window, UINT_PTR id);
+
 // Controls, addressed by their dialog and id.
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND control);
 UINT GetDlgItemTextA(HWND dialog, int id, char* text, int maxCount);  // maxCount includes the NUL
 BOOL SetDlgItemTextA(HWND dialog, int id, const char* text);
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL EnableWindow(HWND window, BOOL enable);  // returns whether it was disabled before
+// Returns whether it was disabled before. A disabled top-level window takes
+// no mouse or keyboard input and cannot be closed by the user; it still
+// paints and gets its messages, and its controls keep their own state.
+BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 HWND SetFocus(HWND window);  // returns the window that had the focus
 HWND GetFocus();

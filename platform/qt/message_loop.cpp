@@ -13,11 +13,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/qt/backend.h"
 #include "platform/qt/window_internal.h"
@@ -303,6 +306,45 @@ void PostQuitMessage(int exitCode) {
         quitCode = exitCode;
     }
     RequestDrain();
+}
+
+namespace {
+
+// Timers of the UI thread, by window and id. A timer posts WM_TIMER when it
+// runs out, unless one of it is waiting in the queue still.
+std::map<std::pair<HWND, UINT_PTR>, std::unique_ptr<QTimer>> timers;  // UI thread
+UINT_PTR lastWindowlessTimer = 0;
+constexpr UINT kShortestTimerMs = 10;
+
+void PostTimer(HWND window, UINT_PTR id) {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        for (const MSG& waiting : postedMessages)
+            if (waiting.hwnd == window && waiting.message == WM_TIMER && waiting.wParam == id) return;
+        postedMessages.push_back(MSG{window, WM_TIMER, id, 0});
+    }
+    RequestDrain();
+}
+
+}  // namespace
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC timerProc) {
+    if (timerProc || !qApp || !IsUiThread() || (window && !Live(window))) return 0;
+    EnsureBackend();
+    if (!window) id = ++lastWindowlessTimer;
+    auto& timer = timers[{window, id}];
+    if (!timer) {
+        timer = std::make_unique<QTimer>();
+        timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may run out 5 % early
+        QObject::connect(timer.get(), &QTimer::timeout, [window, id] { PostTimer(window, id); });
+    }
+    timer->start(static_cast<int>(std::min<UINT>(std::max(elapse, kShortestTimerMs), 0x7FFFFFFF)));
+    return window && id == 0 ? 1 : id;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+    if (!IsUiThread()) return FALSE;
+    return timers.erase({window, id}) ? TRUE : FALSE;
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
