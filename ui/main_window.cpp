@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "client/connection.h"
+#include "client/network_wait.h"
 #include "client/receiving.h"
 #include "client/sending.h"
 #include "platform/sockets.h"
@@ -41,7 +42,7 @@ INT_PTR RunCommand(WORD id) {
         if (clientSocket == INVALID_SOCKET)
             ConnectToServer();
         else
-            DisconnectFromServer();
+            DisconnectAfterSending();
         return FALSE;
     case IDM_SETTINGS:
         ShowSettingsDialog();
@@ -70,7 +71,9 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         LayoutMainWindow(LOWORD(static_cast<WPARAM>(lParam)), HIWORD(static_cast<WPARAM>(lParam)));
         return TRUE;
     case WM_CLOSE:
-        QuitProgram();
+        // While the client waits for the network the window takes no
+        // input: the close box and Alt+F4 do nothing then.
+        if (!NetworkWaitRunning()) QuitProgram();
         return TRUE;
     case WM_COMPACTING:
         ReportError("Das System Meldet: Arbeitsspeicher ist knapp!", Plain);
@@ -79,6 +82,9 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         InitMainWindow();
         return FALSE;  // the focus is not placed by the dialog manager
     case WM_COMMAND:
+        // No command runs while the client waits for the network: the wait
+        // belongs to a command that has not ended yet.
+        if (NetworkWaitRunning()) return FALSE;
         return RunCommand(LOWORD(wParam));
     case WM_SIZING:
         EnforceMinimumSize(wParam, reinterpret_cast<RECT*>(lParam));
@@ -90,9 +96,17 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (static_cast<SOCKET>(wParam) != clientSocket) return FALSE;
         if (WSAGETSELECTEVENT(lParam) == FD_WRITE)
             SendPendingOutput();
+        else if (WSAGETSELECTEVENT(lParam) == FD_CONNECT)
+            NoteConnectDone(WSAGETSELECTERROR(lParam));
         else
             ReceiveMessage();
         return FALSE;
+    case WM_LOOKUP_DONE:
+        NoteLookupDone(wParam, lParam);
+        return TRUE;
+    case WM_TIMER:
+        NoteNetworkWaitTimer(wParam);
+        return TRUE;
     default:
         return FALSE;
     }
@@ -113,7 +127,7 @@ void InitMainWindow() {
 
 void QuitProgram() {
     SaveSettings();
-    if (clientSocket != INVALID_SOCKET) DisconnectFromServer();
+    if (clientSocket != INVALID_SOCKET) DisconnectAfterSending();
     // Neither the window nor the relay server thread is ended here: both end
     // with the process.
     PostQuitMessage(0);

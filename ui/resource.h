@@ -43,3 +43,6 @@
 
 // The client socket's read notification (WM_USER + 1)
 #define WM_SOCKET_NOTIFY 0x0401
+
+// The end of the client's host lookup (WM_USER + 2)
+#define WM_LOOKUP_DONE 0x0402

@@ -1,6 +1,7 @@
 #include "client_fixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -41,6 +42,7 @@ void ClientTest::TearDown() {
         clientSocket = INVALID_SOCKET;
     }
     plat::test::SetMessageBoxRecorder({});
+    plat::test::SetHostLookup({});
     WSACleanup();
 }
 
@@ -93,6 +95,15 @@ void ClientTest::ConnectThroughSmallBuffers() {
 void ClientTest::Command(int id) {
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
                  reinterpret_cast<LPARAM>(Item(id)));
+}
+
+void ClientTest::ExpectCommandWaitsForTheBound(int id, unsigned limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    Command(id);
+    const qint64 waited = clock.elapsed();
+    EXPECT_GE(waited, static_cast<qint64>(limitMs) - 100);
+    EXPECT_LE(waited, static_cast<qint64>(limitMs) + 3000);
 }
 
 HWND ClientTest::Item(int id) { return GetDlgItem(window, id); }

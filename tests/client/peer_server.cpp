@@ -19,7 +19,25 @@ PeerServer::~PeerServer() {
 
 void PeerServer::StopListening() {
     if (listener >= 0) ::close(listener);
-    listener = -1;
+    if (filler >= 0) ::close(filler);
+    listener = filler = -1;
+}
+
+bool PeerServer::ListenSilently() {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::htonl(0x7F000001);
+    socklen_t length = sizeof address;
+    if (listener < 0 || filler < 0 || ::bind(listener, reinterpret_cast<::sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 0) != 0 || ::getsockname(listener, reinterpret_cast<::sockaddr*>(&address), &length) != 0 ||
+        ::connect(filler, reinterpret_cast<::sockaddr*>(&address), sizeof address) != 0) {
+        StopListening();
+        return false;
+    }
+    port = ::ntohs(address.sin_port);
+    return true;
 }
 
 bool PeerServer::Listen(unsigned short wantedPort, int receiveBuffer) {
@@ -76,11 +94,19 @@ bool PeerServer::ReadAvailable() {
             received.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
-        return n < 0;  // 0: closed; EAGAIN: nothing more for now
+        if (n < 0 && errno == EAGAIN) return true;  // nothing more for now
+        if (n < 0 && errno == ECONNRESET) reset = true;
+        return false;
     }
 }
 
 void PeerServer::Close() {
     if (peer >= 0) ::close(peer);
     peer = -1;
+}
+
+void PeerServer::Reset() {
+    ::linger abort{1, 0};
+    if (peer >= 0) ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    Close();
 }
