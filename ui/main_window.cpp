@@ -121,6 +121,10 @@ void InitMainWindow() {
     PostMessageA(GetDlgItem(mainWindow, IDC_INPUT), EM_LIMITTEXT, 32767, 0);
     PostMessageA(GetDlgItem(mainWindow, IDC_SERVER), EM_LIMITTEXT, 127, 0);
     PostMessageA(GetDlgItem(mainWindow, IDC_PORT), EM_LIMITTEXT, 5, 0);
+    // The log takes what the program appends to it (EM_REPLACESEL, which an
+    // edit box limits like typing), up to its own bounds: the box's default
+    // limit is lifted (0: as far as it goes).
+    SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LIMITTEXT, 0, 0);
 
     ApplyStoredSettings();
 }

@@ -261,11 +261,48 @@ public:
         return (document()->characterCount() - 1) + (document()->blockCount() - 1);
     }
 
-    // Document position of a byte offset of the program's text.
+    // Lines as the program counts them: one per block, CR LF between them.
+    int LineCount() const { return document()->blockCount(); }
+
+    // The program's offset of the first character of a line. Without
+    // characters outside the basic plane, a block's document position plus
+    // one for each line break before it (CR LF is two bytes, one position).
+    qsizetype LineStart(int line) const {
+        QTextDocument* doc = document();
+        if (!mayHaveSurrogates) return doc->findBlockByNumber(line).position() + line;
+        qsizetype offset = 0;
+        for (QTextBlock block = doc->begin(); block.isValid() && block.blockNumber() < line; block = block.next())
+            offset += ByteCost(block.text()) + 2;
+        return offset;
+    }
+
+    // The line that holds a byte offset of the program's text (the last
+    // line for an offset past the end).
+    int LineOf(qsizetype offset) const {
+        int low = 0;
+        int high = LineCount() - 1;
+        while (low < high) {
+            int middle = low + (high - low + 1) / 2;
+            if (LineStart(middle) <= offset)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low;
+    }
+
+    // Document position of a byte offset of the program's text; an offset
+    // inside a line break is the end of its line.
     int PositionOf(qsizetype offset) const {
         QTextDocument* doc = document();
         int end = doc->characterCount() - 1;
         if (offset < 0) return end;
+        if (!mayHaveSurrogates) {
+            int line = LineOf(offset);
+            QTextBlock block = doc->findBlockByNumber(line);
+            qsizetype within = std::min<qsizetype>(offset - LineStart(line), block.length() - 1);
+            return block.position() + static_cast<int>(within);
+        }
         for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
             QString text = block.text();
             qsizetype bytes = mayHaveSurrogates ? ByteCost(text) : text.size();
@@ -670,6 +707,21 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
             line->setCursorPosition(from + static_cast<int>(inserted.size()));
         }
         return 0;
+    }
+    case EM_GETLINECOUNT:
+        return box ? box->LineCount() : 1;
+    case EM_LINEINDEX: {
+        int line = static_cast<int>(wParam);
+        if (!box) return line == 0 || line == -1 ? 0 : -1;
+        if (line == -1) line = box->textCursor().block().blockNumber();
+        if (line < 0 || line >= box->LineCount()) return -1;
+        return box->LineStart(line);
+    }
+    case EM_LINEFROMCHAR: {
+        if (!box) return 0;
+        long offset = static_cast<long>(static_cast<int>(wParam));
+        if (offset == -1) return box->document()->findBlock(box->textCursor().selectionStart()).blockNumber();
+        return box->LineOf(offset);
     }
     case EM_LINESCROLL:
         if (box) {
