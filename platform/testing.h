@@ -34,8 +34,9 @@ void FailNextWSAStartup(int code);
 // While set, host lookups (gethostbyname, WSAAsyncGetHostByName) ask this
 // function instead of the system's resolver, on the thread of the lookup:
 // it returns 0 and puts the IPv4 address (network order) into *address, or
-// returns the WinSock error code of the failure. It may block. Pass an
-// empty function to use the resolver again.
+// returns the WinSock error code of the failure. It may block. Dotted
+// addresses are not looked up. Pass an empty function to use the resolver
+// again.
 void SetHostLookup(std::function<int(const std::string& name, std::uint32_t* address)> lookup);
 
 // Serves the UI thread's events and the posted messages for about ms

@@ -1,10 +1,13 @@
 // WSAAsyncGetHostByName on a worker thread: the thread asks the resolver,
 // puts the result into the caller's buffer and posts the caller's message,
 // unless the task has been cancelled by then; a cancelled task's late
-// result is dropped and the buffer is never touched again.
+// result is dropped and the buffer is never touched again. A dotted
+// address is answered at once, without a thread.
 #include "platform/qt/sockets_posix.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
+
+#include <arpa/inet.h>
 
 #include <cstring>
 #include <mutex>
@@ -58,13 +61,9 @@ int PutHostEntry(const std::string& name, const std::uint32_t* addresses, int co
     return needed;
 }
 
-void RunLookup(std::uintptr_t task, HWND hwnd, UINT msg, std::string name, char* buf, int buflen) {
-    std::uint32_t addresses[kMaxAddresses];
-    int count = 0;
-    int error = qt::ResolveIPv4(name.c_str(), addresses, kMaxAddresses, &count);
-
-    std::lock_guard lock(tasks.mutex);
-    if (!tasks.running.erase(task)) return;  // cancelled
+// Puts the result into buf and posts it.
+void Answer(std::uintptr_t task, HWND hwnd, UINT msg, const std::string& name, int error,
+            const std::uint32_t* addresses, int count, char* buf, int buflen) {
     int needed = 0;
     if (error == 0) {
         needed = PutHostEntry(name, addresses, count, buf, buflen);
@@ -72,6 +71,16 @@ void RunLookup(std::uintptr_t task, HWND hwnd, UINT msg, std::string name, char*
     }
     PostMessageA(hwnd, msg, static_cast<WPARAM>(task),
                  MAKELPARAM(static_cast<WORD>(needed), static_cast<WORD>(error)));
+}
+
+void RunLookup(std::uintptr_t task, HWND hwnd, UINT msg, std::string name, char* buf, int buflen) {
+    std::uint32_t addresses[kMaxAddresses];
+    int count = 0;
+    int error = qt::ResolveIPv4(name.c_str(), addresses, kMaxAddresses, &count);
+
+    std::lock_guard lock(tasks.mutex);
+    if (!tasks.running.erase(task)) return;  // cancelled
+    Answer(task, hwnd, msg, name, error, addresses, count, buf, buflen);
 }
 
 }  // namespace
@@ -82,9 +91,15 @@ HANDLE WSAAsyncGetHostByName(HWND hwnd, UINT msg, const char* name, char* buf, i
         return nullptr;
     }
     std::uintptr_t task;
+    std::uint32_t dotted;
     {
         std::lock_guard lock(tasks.mutex);
         task = ++tasks.last;
+        // A dotted address needs no resolver: it is answered at once.
+        if (::inet_pton(AF_INET, name, &dotted) == 1) {
+            Answer(task, hwnd, msg, name, 0, &dotted, 1, buf, buflen);
+            return reinterpret_cast<HANDLE>(task);
+        }
         tasks.running.insert(task);
     }
     try {

@@ -127,37 +127,50 @@ namespace {
 
 // Sockets on which a connection has been made, until they are closed: a
 // shutdown that finds such a socket no longer connected (the peer has reset
-// the connection) succeeds, as WinSock's does.
-std::mutex connectedMutex;
-std::unordered_set<SOCKET> connectedSockets;  // guarded by connectedMutex
+// the connection) succeeds, as WinSock's does. Never destroyed: the relay
+// thread may still close sockets while the process ends.
+struct ConnectedSockets {
+    std::mutex mutex;
+    std::unordered_set<SOCKET> sockets;  // guarded by mutex
+};
+ConnectedSockets& connected = *new ConnectedSockets;
 
 bool WasConnected(SOCKET s) {
-    std::lock_guard lock(connectedMutex);
-    return connectedSockets.count(s) != 0;
+    std::lock_guard lock(connected.mutex);
+    return connected.sockets.count(s) != 0;
 }
 
 void ForgetConnected(SOCKET s) {
-    std::lock_guard lock(connectedMutex);
-    connectedSockets.erase(s);
+    std::lock_guard lock(connected.mutex);
+    connected.sockets.erase(s);
 }
 
-std::mutex lookupSeamMutex;
-std::function<int(const std::string&, std::uint32_t*)> lookupSeam;  // guarded by lookupSeamMutex
+// The test seam of the lookups; never destroyed, as lookups run on threads
+// of their own.
+struct LookupSeam {
+    std::mutex mutex;
+    std::function<int(const std::string&, std::uint32_t*)> lookup;  // guarded by mutex
+};
+LookupSeam& lookupSeam = *new LookupSeam;
 
 }  // namespace
 
 void NoteConnected(SOCKET s) {
-    std::lock_guard lock(connectedMutex);
-    connectedSockets.insert(s);
+    std::lock_guard lock(connected.mutex);
+    connected.sockets.insert(s);
 }
 
 int ResolveIPv4(const char* name, std::uint32_t* addresses, int room, int* count) {
     *count = 0;
     if (!name) return WSAEFAULT;
+    if (room > 0 && ::inet_pton(AF_INET, name, &addresses[0]) == 1) {
+        *count = 1;
+        return 0;
+    }
     std::function<int(const std::string&, std::uint32_t*)> seam;
     {
-        std::lock_guard lock(lookupSeamMutex);
-        seam = lookupSeam;
+        std::lock_guard lock(lookupSeam.mutex);
+        seam = lookupSeam.lookup;
     }
     if (seam) {
         int code = seam(name, &addresses[0]);
@@ -314,8 +327,8 @@ namespace test {
 void FailNextWSAStartup(int code) { failNextStartup.store(code); }
 
 void SetHostLookup(std::function<int(const std::string& name, std::uint32_t* address)> lookup) {
-    std::lock_guard lock(qt::lookupSeamMutex);
-    qt::lookupSeam = std::move(lookup);
+    std::lock_guard lock(qt::lookupSeam.mutex);
+    qt::lookupSeam.lookup = std::move(lookup);
 }
 }  // namespace test
 
