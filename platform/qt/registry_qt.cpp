@@ -21,8 +21,9 @@
 // of a key path.
 //
 // Every call reads the file anew, so another program's change is seen at
-// the next read. A write reads the file, changes the one value and puts a
-// whole new file in the old one's place (no torn file if the writer dies),
+// the next read. A write reads the file's values, changes the one and puts
+// a whole new file made of them in the old one's place (no torn file if the
+// writer dies; lines that hold no value, comments among them, are dropped),
 // holding an advisory lock on PlaudoWin32.ini.lock that orders the writers
 // of all processes. A lock that cannot be made fails the write at once;
 // one that another writer holds is waited for at most a second.
