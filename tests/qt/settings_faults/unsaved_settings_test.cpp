@@ -38,7 +38,9 @@ using namespace plat;
 namespace {
 
 constexpr int DEFAULT_PORT = 2048;
-const auto STORE_BOUND = std::chrono::seconds(1);
+// The store waits for nothing (a start takes some 30 ms, an exit under
+// 1 ms); the bound leaves room for a loaded machine and the sanitizers.
+const auto STORE_BOUND = std::chrono::seconds(2);
 
 struct UnsavedCase {
     const char* what;
