@@ -13,7 +13,7 @@ add_executable(plaudo-relay
 target_include_directories(plaudo-relay PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(plaudo-relay PRIVATE PLAUDO_VERSION="${PROJECT_VERSION}")
 target_link_libraries(plaudo-relay PRIVATE plaudo_system)
-install(TARGETS plaudo-relay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS plaudo-relay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT relay)
 
 # The systemd unit that runs it as a service, with the installed path.
 if(UNIX)
@@ -22,5 +22,6 @@ if(UNIX)
   set(PLAUDO_RELAY_PATH ${CMAKE_INSTALL_FULL_BINDIR}/plaudo-relay)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/plaudo-relay.service.in
                  ${CMAKE_BINARY_DIR}/packaging/plaudo-relay.service @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/plaudo-relay.service DESTINATION ${PLAUDO_SYSTEMD_UNIT_DIR})
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/plaudo-relay.service DESTINATION ${PLAUDO_SYSTEMD_UNIT_DIR}
+          COMPONENT relay)
 endif()

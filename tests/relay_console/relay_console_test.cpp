@@ -362,35 +362,55 @@ TEST(RelayConsole, ClientThatStopsReadingIsDroppedWhileTheOthersGoOn) {
     ExpectStopped(relay, {&sender.client, &reader.client});
 }
 
-// The unit that cmake --install puts in place passes systemd's own check,
-// with its ExecStart pointed at the binary built here.
-TEST(RelayConsole, SystemdUnitVerifies) {
-    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "no systemd-analyze";
-    std::ifstream in(PLAUDO_RELAY_UNIT);
-    ASSERT_TRUE(in) << PLAUDO_RELAY_UNIT;
+std::string RunCommand(const std::string& command, int* status) {
+    std::string said;
+    FILE* output = ::popen((command + " 2>&1").c_str(), "r");
+    if (!output) {
+        *status = -1;
+        return said;
+    }
+    char chunk[4096];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, output)) said.append(chunk, n);
+    *status = ::pclose(output);
+    return said;
+}
+
+// cmake --install (here only its relay component) puts the relay and its
+// systemd unit in place, the unit naming the installed binary; the unit
+// passes systemd's own check.
+TEST(RelayConsole, InstallsWithAUnitThatVerifies) {
+    char folder[] = "/tmp/plaudo-relay-install-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string prefix = folder;
+    int status = 0;
+    const std::string said =
+        RunCommand("\"" PLAUDO_CMAKE "\" --install \"" PLAUDO_BUILD_DIR "\" --component relay --prefix " + prefix, &status);
+    ASSERT_EQ(status, 0) << said;
+    const std::string binary = prefix + "/bin/plaudo-relay";
+    EXPECT_EQ(::access(binary.c_str(), X_OK), 0) << binary;
+
+    std::ifstream in(prefix + "/lib/systemd/system/plaudo-relay.service");
+    ASSERT_TRUE(in) << "no unit in " << prefix << "/lib/systemd/system";
     std::stringstream content;
     content << in.rdbuf();
     std::string unit = content.str();
-    const std::string installed = "ExecStart=" PLAUDO_RELAY_INSTALLED "\n";
+    const std::string installed = "\nExecStart=" PLAUDO_RELAY_INSTALLED "\n";
     const std::size_t at = unit.find(installed);
     ASSERT_NE(at, std::string::npos) << unit;
-    unit.replace(at, installed.size(), "ExecStart=" PLAUDO_RELAY_BINARY "\n");
 
-    char folder[] = "/tmp/plaudo-relay-unit-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(folder));
-    const std::string path = std::string(folder) + "/plaudo-relay.service";
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
+        std::filesystem::remove_all(prefix);
+        GTEST_SKIP() << "no systemd-analyze";
+    }
+    // Checked where it was installed to, which has the binary.
+    unit.replace(at, installed.size(), "\nExecStart=" + binary + "\n");
+    const std::string path = prefix + "/plaudo-relay.service";
     std::ofstream(path) << unit;
-    const std::string command = "systemd-analyze verify " + path + " 2>&1";
-    std::string said;
-    FILE* verify = ::popen(command.c_str(), "r");
-    ASSERT_TRUE(verify);
-    char chunk[4096];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, verify)) said.append(chunk, n);
-    const int status = ::pclose(verify);
-    std::filesystem::remove_all(folder);
-    EXPECT_EQ(status, 0) << said;
+    const std::string verdict = RunCommand("systemd-analyze verify " + path, &status);
+    std::filesystem::remove_all(prefix);
+    EXPECT_EQ(status, 0) << verdict;
     // It warns of settings it ignores but still succeeds: no word about our unit.
-    EXPECT_EQ(said.find("plaudo-relay"), std::string::npos) << said;
+    EXPECT_EQ(verdict.find("plaudo-relay"), std::string::npos) << verdict;
 }
 
 }  // namespace
