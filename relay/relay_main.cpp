@@ -149,10 +149,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 
 // Asks the relay to stop: its next pass runs the stop sequence, after
 // which main ends the process. A request that finds the relay already
-// ended (by a failure) changes nothing.
+// ended (by a failure) changes nothing. stopAsked is set before the
+// request, so main, which reads it once the relay has stopped, sees it.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    int running = Running;
-    if (serverState.compare_exchange_strong(running, StopRequested)) stopAsked.store(true);
+    if (serverState.load() == Running) {
+        stopAsked.store(true);
+        int running = Running;
+        serverState.compare_exchange_strong(running, StopRequested);
+    }
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(CLOSE_WAIT_MS);
     return TRUE;
 }
