@@ -38,11 +38,12 @@ END {
     for (b in bad) print "FAILED " b
 }' "$results/relay.txt" | sort > "$tmp/relay"
 
-# Per repetition, the ratio of our relay to the minimal relay measured in
-# that repetition: "median (min–max)" for FIELD of MODE/WINDOW; INVERT for
-# figures where less is better and the goal reads minimal / ours.
-pairs() {  # pairs MODE WINDOW FIELD INVERT
-    awk -v mode="$1" -v w="$2" -v field="$3" -v inv="$4" '
+# Per repetition, the ratio of our relay to the minimal relay (or of server
+# A to server B) measured in that repetition: "median (min–max)" for FIELD
+# of MODE/WINDOW; INVERT for figures where less is better and the goal reads
+# minimal / ours.
+pairs() {  # pairs MODE WINDOW FIELD INVERT [A B]
+    awk -v mode="$1" -v w="$2" -v field="$3" -v inv="$4" -v sa="${5:-ours}" -v sb="${6:-mini}" '
     function median(list,   n, a, i, j, t) {
         n = split(list, a, " ")
         for (i = 2; i <= n; i++) { t = a[i] + 0; for (j = i - 1; j >= 1 && a[j] + 0 > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
@@ -57,7 +58,7 @@ pairs() {  # pairs MODE WINDOW FIELD INVERT
     }
     END {
         for (r in reps) {
-            a = v["ours/" r]; b = v["mini/" r]
+            a = v[sa "/" r]; b = v[sb "/" r]
             if (a == "" || b == "" || a + 0 == 0 || b + 0 == 0) continue
             x = inv ? b / a : a / b
             list = list " " x
@@ -325,6 +326,45 @@ as any window with text must. The program starts with the default settings, so t
 starting its relay thread and connecting to it. Median of $stRuns runs each, taken in turn.
 
 $(cat "$tmp/startup_table")
+EOF
+
+# --- the console relay, beside the relay thread and the minimal relay
+{
+    echo "| server | W=1 deliveries/s | W=1 CPU s per 10^6 | W=32 deliveries/s | W=32 CPU s per 10^6 | latency p50 µs | p99 µs | max µs |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+    for s in console ours mini; do
+        name=$s
+        [ $s = console ] && name="console relay (plaudo-relay)"
+        [ $s = ours ] && name="relay thread (relay_bench)"
+        [ $s = mini ] && name="minimal relay"
+        echo "| $name | $(fmt "$(get main/$s/1/throughput/1/$C dps)") | $(fmt "$(get main/$s/1/throughput/1/$C cpu_s_per_M)" 3) | $(fmt "$(get main/$s/1/throughput/32/$C dps)") | $(fmt "$(get main/$s/1/throughput/32/$C cpu_s_per_M)" 3) | $(fmt "$(get main/$s/1/latency/1/$C p50_us)" 0) | $(fmt "$(get main/$s/1/latency/1/$C p99_us)" 0) | $(fmt "$(get main/$s/1/latency/1/$C max_us)" 0) |"
+    done
+} > "$tmp/console_table"
+{
+    echo "| console relay against | W=1 deliveries/s | W=32 deliveries/s | W=1 CPU per delivery | W=32 CPU per delivery | latency p99 |"
+    echo "|---|---|---|---|---|---|"
+    for s in ours mini; do
+        name="relay thread"
+        [ $s = mini ] && name="minimal relay"
+        echo "| $name | $(pairs throughput 1 dps 0 console $s) | $(pairs throughput 32 dps 0 console $s) | $(pairs throughput 1 cpu_s_per_M 0 console $s) | $(pairs throughput 32 cpu_s_per_M 0 console $s) | $(pairs latency 1 p99_us 0 console $s) |"
+    done
+} > "$tmp/console_ratios"
+
+cat >> "$out" <<EOF
+
+## The console relay
+
+\`plaudo-relay\` (\`relay/\`): the same relay loop on the main thread of a console program that
+links no toolkit (only the C and C++ runtime libraries), started as \`plaudo-relay --port P --bind
+127.0.0.1\`. It runs in the same repetitions as the relay thread and the minimal relay above, right
+after the relay thread, with the same load and the same pinning; medians of $reps runs.
+
+$(cat "$tmp/console_table")
+
+Ratios console relay / other server per repetition, median (min–max); for deliveries above 1 is
+faster, for CPU per delivery and latency below 1 is better.
+
+$(cat "$tmp/console_ratios")
 EOF
 
 if grep -q '^FAILED' "$tmp/relay"; then

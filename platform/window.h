@@ -25,6 +25,7 @@ using ::DialogBoxParamA;
 using ::DispatchMessageA;
 using ::EnableWindow;
 using ::EndDialog;
+using ::FindWindowA;
 using ::FlashWindow;
 using ::GetClientRect;
 using ::GetDlgCtrlID;
@@ -34,7 +35,9 @@ using ::GetFocus;
 using ::GetMessageA;
 using ::GetWindowRect;
 using ::IsIconic;
+using ::IsWindow;
 using ::IsWindowEnabled;
+using ::IsWindowVisible;
 using ::KillTimer;
 using ::LoadAcceleratorsA;
 using ::LoadIconA;
@@ -150,6 +153,25 @@ inline constexpr UINT SWP_NOACTIVATE = 0x0010;
 inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
 
+// Virtual key codes (wParam of WM_KEYDOWN); letters and digits are their
+// upper-case ASCII codes.
+inline constexpr UINT VK_BACK = 0x08;
+inline constexpr UINT VK_TAB = 0x09;
+inline constexpr UINT VK_RETURN = 0x0D;
+inline constexpr UINT VK_SHIFT = 0x10;
+inline constexpr UINT VK_CONTROL = 0x11;
+inline constexpr UINT VK_MENU = 0x12;  // Alt
+inline constexpr UINT VK_ESCAPE = 0x1B;
+inline constexpr UINT VK_SPACE = 0x20;
+inline constexpr UINT VK_END = 0x23;
+inline constexpr UINT VK_HOME = 0x24;
+inline constexpr UINT VK_LEFT = 0x25;
+inline constexpr UINT VK_UP = 0x26;
+inline constexpr UINT VK_RIGHT = 0x27;
+inline constexpr UINT VK_DOWN = 0x28;
+inline constexpr UINT VK_DELETE = 0x2E;
+inline constexpr UINT VK_F4 = 0x73;
+
 // Dialogs. A resource is named by its number: MAKEINTRESOURCEA(id).
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param);
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param);
@@ -191,6 +213,10 @@ BOOL GetWindowRect(HWND window, RECT* rect);  // screen pixels, frame included
 
 // Top-level windows.
 BOOL ShowWindow(HWND window, int command);
+BOOL IsWindow(HWND window);         // a window that exists (not yet destroyed)
+BOOL IsWindowVisible(HWND window);  // shown, and so are the windows it lies in
+// The first top-level window with this caption (className must be null).
+HWND FindWindowA(LPCSTR className, LPCSTR windowName);
 BOOL IsIconic(HWND window);
 BOOL OpenIcon(HWND window);
 BOOL SetForegroundWindow(HWND window);

@@ -4,7 +4,8 @@
 plaudo_install_deps() {
     local packages=(
         build-essential cmake ninja-build pkg-config
-        qt6-base-dev libgl-dev fonts-dejavu-core
+        qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
+        appstream desktop-file-utils groff-base man-db
         libgtest-dev libgmock-dev libbenchmark-dev
         xvfb xauth xdotool x11-utils openbox
     )

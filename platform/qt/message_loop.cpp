@@ -359,6 +359,11 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace test {
 
+void RunLater(int ms, std::function<void()> action) {
+    if (!qApp || !action) return;
+    QTimer::singleShot(ms, qApp, std::move(action));
+}
+
 bool PumpMessages(int ms, const std::function<bool()>& done, HACCEL accelerators, HWND acceleratorWindow,
                   int* quitCodeOut) {
     EnsureBackend();

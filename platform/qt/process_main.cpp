@@ -30,6 +30,9 @@ int main(int, char** argv) {
     char* toolkitArgv[] = {argv[0], nullptr};
     QApplication application(toolkitArgc, toolkitArgv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Names the installed desktop entry, which gives the window its icon on
+    // desktops that look the program up by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.plaudo.Plaudo"));
 
     char commandLine[] = "";
     int code = WinMain(nullptr, nullptr, commandLine, plat::SW_SHOW);

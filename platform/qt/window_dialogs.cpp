@@ -156,6 +156,7 @@ QMenuBar* BuildMenuBar(WindowObject* dialog, const MenuTemplate& menu, QWidget* 
             action = popup ? popup->addAction(text) : bar->addAction(text);
             action->setEnabled(!(item.flags & MF_GRAYED));
             int id = item.id;
+            action->setData(id);
             QObject::connect(action, &QAction::triggered, bar, [dialog, id] {
                 if (Live(dialog)) SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
             });
@@ -595,6 +596,25 @@ BOOL ShowWindow(HWND window, int command) {
         break;
     }
     return wasVisible;
+}
+
+BOOL IsWindow(HWND window) { return Live(window) ? TRUE : FALSE; }
+
+BOOL IsWindowVisible(HWND window) {
+    WindowObject* object = Live(window);
+    return object && object->widget->isVisible() ? TRUE : FALSE;
+}
+
+HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
+    if (className || !windowName) return nullptr;
+    // The newest first: the one most likely on top.
+    for (auto it = allWindows.rbegin(); it != allWindows.rend(); ++it) {
+        WindowObject* object = Live(it->get());
+        if (object && object->kind == WindowKind::Dialog && object->widget->isWindow() &&
+            ToCp1252(object->widget->windowTitle()) == windowName)
+            return object;
+    }
+    return nullptr;
 }
 
 BOOL IsIconic(HWND window) {

@@ -1,16 +1,10 @@
 // The about box: what it shows and the ways to close it.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QKeyEvent>
-#include <QTimer>
-#include <QWidget>
-
 #include <functional>
 #include <string>
 
-#include "platform/qt/backend.h"
+#include "platform/testing.h"
 #include "platform/window.h"
 #include "ui/about_box.h"
 #include "ui/resource.h"
@@ -21,65 +15,69 @@ namespace {
 
 const char* const FIRST_LINES = "Plaudo Win32 Version 1.0.01\n\n";
 
-QWidget* OpenAboutBox() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->windowTitle() == "Plaudo Info") return widget;
-    return nullptr;
+HWND OpenAboutBox() {
+    HWND box = FindWindowA(nullptr, "Plaudo Info");
+    return box && IsWindowVisible(box) ? box : nullptr;
 }
 
-// Runs the about box and, once it is up, acts on it; returns what the box
-// ended with. The text it showed goes to *text.
-plat::INT_PTR RunAboutBox(const std::function<void(QWidget*)>& act, std::string* text = nullptr) {
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* box = OpenAboutBox();
-        if (!box) return;
-        poll.stop();
+int run = 0;  // which RunAboutBox the pending timers belong to
+
+// Looks for the box every 10 ms while this run lasts; once it is up, reads
+// its text into *text and acts on it.
+void ActOnceItIsUp(int thisRun, const std::function<void(HWND)>& act, std::string* text) {
+    test::RunLater(10, [thisRun, act, text] {
+        if (thisRun != run) return;
+        HWND box = OpenAboutBox();
+        if (!box) return ActOnceItIsUp(thisRun, act, text);
         if (text) {
             char buffer[512] = {};
-            plat::GetDlgItemTextA(plat::qt::HandleOf(box), IDC_ABOUT_TEXT, buffer, sizeof buffer);
+            GetDlgItemTextA(box, IDC_ABOUT_TEXT, buffer, sizeof buffer);
             *text = buffer;
         }
         act(box);
     });
-    poll.start();
-    // Closes the box should the action not have done it, so a failing test
-    // does not hang.
-    QTimer::singleShot(5000, [] {
-        if (QWidget* box = OpenAboutBox()) plat::EndDialog(plat::qt::HandleOf(box), -1);
-    });
-    return ShowAboutBox();
 }
 
-// A key press and release, delivered where the box's keyboard focus is.
-void Key(QWidget* box, Qt::Key key) {
-    QWidget* target = box->focusWidget() ? box->focusWidget() : box;
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QApplication::sendEvent(target, &release);
+// Runs the about box and, once it is up, acts on it; returns what the box
+// ended with. The text it showed goes to *text.
+INT_PTR RunAboutBox(const std::function<void(HWND)>& act, std::string* text = nullptr) {
+    const int thisRun = ++run;
+    ActOnceItIsUp(thisRun, act, text);
+    // Closes the box should the action not have done it, so a failing test
+    // does not hang.
+    test::RunLater(5000, [thisRun] {
+        if (HWND box = OpenAboutBox(); box && thisRun == run) EndDialog(box, -1);
+    });
+    INT_PTR result = ShowAboutBox();
+    ++run;
+    return result;
+}
+
+// A key pressed where the box's keyboard focus is; the box's loop serves it.
+void Key(HWND box, UINT virtualKey) {
+    HWND focus = GetFocus();
+    test::PressKey(focus ? focus : box, virtualKey);
 }
 
 TEST(AboutBox, OkButtonAndEnterCloseItWithIdOk) {
-    EXPECT_EQ(RunAboutBox([](QWidget* box) {
-                  QWidget* ok = plat::qt::WidgetOf(plat::GetDlgItem(plat::qt::HandleOf(box), IDOK));
-                  ASSERT_NE(qobject_cast<QAbstractButton*>(ok), nullptr);
-                  qobject_cast<QAbstractButton*>(ok)->click();
+    EXPECT_EQ(RunAboutBox([](HWND box) {
+                  HWND ok = GetDlgItem(box, IDOK);
+                  ASSERT_NE(ok, nullptr);
+                  EXPECT_TRUE(test::ClickButton(ok));
               }),
               IDOK);
-    EXPECT_EQ(RunAboutBox([](QWidget* box) { Key(box, Qt::Key_Return); }), IDOK);
+    EXPECT_EQ(RunAboutBox([](HWND box) { Key(box, VK_RETURN); }), IDOK);
 }
 
 TEST(AboutBox, EscAndTheCloseBoxCloseIt) {
-    EXPECT_EQ(RunAboutBox([](QWidget* box) { Key(box, Qt::Key_Escape); }), IDCANCEL);
-    EXPECT_EQ(RunAboutBox([](QWidget* box) { box->close(); }), IDCANCEL);
+    EXPECT_EQ(RunAboutBox([](HWND box) { Key(box, VK_ESCAPE); }), IDCANCEL);
+    EXPECT_EQ(RunAboutBox([](HWND box) { test::ClickCloseBox(box); }), IDCANCEL);
 }
 
 TEST(AboutBox, ShowsTheSameNameAndVersionEveryTime) {
     std::string first, second;
-    RunAboutBox([](QWidget* box) { Key(box, Qt::Key_Return); }, &first);
-    RunAboutBox([](QWidget* box) { Key(box, Qt::Key_Return); }, &second);
+    RunAboutBox([](HWND box) { Key(box, VK_RETURN); }, &first);
+    RunAboutBox([](HWND box) { Key(box, VK_RETURN); }, &second);
     EXPECT_EQ(first.rfind(FIRST_LINES, 0), 0u) << first;
     EXPECT_GT(first.size(), std::string(FIRST_LINES).size());  // credit lines follow
     EXPECT_EQ(first, second);

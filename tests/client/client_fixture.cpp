@@ -1,16 +1,11 @@
 #include "client_fixture.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QKeyEvent>
-#include <QTest>
-
+#include <chrono>
 #include <cstring>
 
 #include "app/program.h"
 #include "client/connection.h"
 #include "client/receiving.h"
-#include "platform/qt/backend.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "report/report_error.h"
@@ -25,7 +20,7 @@ const int kAllControls[10] = {IDC_INPUT, IDC_SEND,         IDC_AUTOSEND, IDC_LOG
 
 void ClientTest::SetUp() {
     WSADATA data;
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    ASSERT_EQ(plat::WSAStartup(MAKEWORD(2, 2), &data), 0);
     plat::test::SetMessageBoxRecorder([this](const plat::test::MessageBoxCall& call) {
         boxes.push_back(call);
         return IDOK;
@@ -98,17 +93,15 @@ void ClientTest::Command(int id) {
 }
 
 void ClientTest::ExpectCommandWaitsForTheBound(int id, unsigned limitMs) {
-    QElapsedTimer clock;
-    clock.start();
+    const auto start = std::chrono::steady_clock::now();
     Command(id);
-    const qint64 waited = clock.elapsed();
-    EXPECT_GE(waited, static_cast<qint64>(limitMs) - 100);
-    EXPECT_LE(waited, static_cast<qint64>(limitMs) + 3000);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, static_cast<long long>(limitMs) - 100);
+    EXPECT_LE(waited, static_cast<long long>(limitMs) + 3000);
 }
 
 HWND ClientTest::Item(int id) { return GetDlgItem(window, id); }
-
-QWidget* ClientTest::Widget(int id) { return qt::WidgetOf(Item(id)); }
 
 std::string ClientTest::Text(int id) {
     std::vector<char> buffer(1 << 20);
@@ -129,23 +122,18 @@ ControlSnapshot ClientTest::Snapshot() {
     return s;
 }
 
-void ClientTest::Type(int id, const QString& text) {
-    for (QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(Widget(id), c.toLatin1());
-        } else {
-            // A character without a key of its own, as a keyboard layout gives it.
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(Widget(id), &press);
-            QApplication::sendEvent(Widget(id), &release);
-        }
-    }
+void ClientTest::Type(int id, const std::string& text) {
+    plat::test::TypeText(Item(id), text.c_str());
     Pump(20);
 }
 
-void ClientTest::Key(int id, int qtKey, int modifiers) {
-    QTest::keyClick(Widget(id), static_cast<Qt::Key>(qtKey), static_cast<Qt::KeyboardModifiers>(modifiers));
+void ClientTest::Key(int id, UINT virtualKey, UINT modifiers) {
+    plat::test::PressKey(Item(id), virtualKey, modifiers);
+    Pump(20);
+}
+
+void ClientTest::Click(int id) {
+    plat::test::ClickButton(Item(id));
     Pump(20);
 }
 

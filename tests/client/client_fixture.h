@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QString>
-#include <QWidget>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,16 +47,18 @@ protected:
     void ExpectCommandWaitsForTheBound(int id, unsigned limitMs);
 
     plat::HWND Item(int id);
-    QWidget* Widget(int id);
     std::string Text(int id);
     void SetText(int id, const std::string& text);
     bool Enabled(int id);
     bool HasFocus(int id);
     ControlSnapshot Snapshot();
 
-    // Key events into a control, as the user would type them.
-    void Type(int id, const QString& text);
-    void Key(int id, int qtKey, int modifiers = 0);
+    // Input into a control as the user gives it (the control takes the
+    // focus), then a short serve: Windows-1252 text typed, a key pressed with
+    // MOD_SHIFT, MOD_CONTROL, MOD_ALT, a mouse click.
+    void Type(int id, const std::string& text);
+    void Key(int id, plat::UINT virtualKey, plat::UINT modifiers = 0);
+    void Click(int id);
 
     std::string ExpectedReport(const char* message, int code);
 

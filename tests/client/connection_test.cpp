@@ -1,12 +1,6 @@
 // Connecting and disconnecting: the two control states, every reachable
 // failure of a connect, and how the port and server texts are read.
 
-#include <QTest>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -43,8 +37,7 @@ TEST_P(ConnectionStates, FollowConnectAndDisconnect) {
     SetText(IDC_PORT, std::to_string(server.port));
     const ControlSnapshot start = Snapshot();
 
-    QTest::mouseClick(Widget(IDC_CONNECT), Qt::LeftButton);
-    Pump(20);
+    Click(IDC_CONNECT);
     ASSERT_NE(clientSocket, INVALID_SOCKET);
     ASSERT_TRUE(server.Accept());
 
@@ -56,8 +49,7 @@ TEST_P(ConnectionStates, FollowConnectAndDisconnect) {
     EXPECT_TRUE(HasFocus(IDC_INPUT));
     EXPECT_EQ(SendDlgItemMessageA(window, IDC_AUTOSEND, BM_GETCHECK, 0, 0), start.autoSendCheck);
 
-    QTest::mouseClick(Widget(IDC_CONNECT), Qt::LeftButton);
-    Pump(20);
+    Click(IDC_CONNECT);
     EXPECT_EQ(clientSocket, INVALID_SOCKET);
     EXPECT_TRUE(HasFocus(IDC_SERVER));
     // Back to the state of the start, texts and tick included.
@@ -70,8 +62,9 @@ INSTANTIATE_TEST_SUITE_P(AutoSenden, ConnectionStates, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Ticked" : "Unticked"; });
 
 // A failed connect at each step that can be made to fail: one box, with the
-// explanation of the step that failed, and nothing else changes.
-enum class FailingStep { Lookup, Socket, Connect };
+// explanation of the step that failed, and nothing else changes. (A socket
+// that cannot be made is in tests/qt/client_limits.)
+enum class FailingStep { Lookup, Connect };
 struct FailedConnect {
     const char* name;
     FailingStep step;
@@ -95,21 +88,7 @@ TEST_P(FailedConnects, ReportTheStepAndLeaveTheWindowAlone) {
     SetText(IDC_PORT, std::to_string(port));
     const ControlSnapshot before = Snapshot();
 
-    if (row.step == FailingStep::Socket) {
-        // No file descriptor left for a new socket.
-        int lowestFree = ::open("/dev/null", O_RDONLY);
-        ASSERT_GE(lowestFree, 0);
-        ::close(lowestFree);
-        rlimit saved;
-        ::getrlimit(RLIMIT_NOFILE, &saved);
-        rlimit tight = saved;
-        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-        ConnectToServer();
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-    } else {
-        Command(IDC_CONNECT);
-    }
+    Command(IDC_CONNECT);
     Pump(20);
 
     EXPECT_EQ(clientSocket, INVALID_SOCKET);
@@ -125,8 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailedConnect{"Lookup", FailingStep::Lookup, "FEHLER: Servername konnte nicht aufgel\xF6st werden%s", Warning,
                       WSAHOST_NOT_FOUND},
-        FailedConnect{"Socket", FailingStep::Socket, "FEHLER: Es konnte keine Netzwerkverbindung aktiviert werden%s",
-                      Error, WSAEMFILE},
         FailedConnect{"Refused", FailingStep::Connect,
                       "FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", Error, WSAECONNREFUSED}),
     [](const auto& info) { return info.param.name; });

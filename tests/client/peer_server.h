@@ -1,19 +1,20 @@
-// A peer for the client under test, written against POSIX sockets directly,
-// so kept apart from the program's platform headers.
+// A peer for the client under test: a listener on 127.0.0.1 and the one
+// connection it accepted, on the platform's sockets.
 #pragma once
 
 #include <string>
 
-// One end of a TCP connection that the test controls: a listener on
-// 127.0.0.1 and the one connection it accepted.
+#include "platform/sockets.h"
+
 struct PeerServer {
-    int listener = -1;
-    int peer = -1;
-    int filler = -1;  // the connection that fills a silent listener's queue
+    plat::SOCKET listener;
+    plat::SOCKET peer;
+    plat::SOCKET filler;  // the connection that fills a silent listener's queue
     unsigned short port = 0;
     std::string received;  // everything read from the peer so far
     bool reset = false;    // the peer reset the connection (no orderly end)
 
+    PeerServer();  // neither listening nor connected
     ~PeerServer();
     // Listens on the given port (0: any free one). A receive buffer size
     // other than 0 is set on the listener, so the accepted socket has it too.

@@ -1,8 +1,6 @@
 // Receiving: every text from the relay on a line of its own, however the
 // receives cut the stream; the log's bookkeeping; the end of a connection.
 
-#include <QTest>
-
 #include <ostream>
 #include <string>
 #include <vector>
@@ -82,9 +80,9 @@ TEST_P(ClearedLog, StartsAgainWithoutALineBreak) {
     ASSERT_TRUE(PumpUntilLog("alt"));
     SetFocus(Item(IDC_SERVER_LABEL));
     if (byKey)
-        Key(IDC_LOG, Qt::Key_L, Qt::ControlModifier);
+        Key(IDC_LOG, 'L', MOD_CONTROL);
     else
-        QTest::mouseClick(Widget(IDC_CLEAR), Qt::LeftButton);
+        Click(IDC_CLEAR);
     Pump(20);
     EXPECT_EQ(Text(IDC_LOG), "");
     EXPECT_EQ(logLength, 0);
@@ -152,7 +150,7 @@ TEST_F(ClientTest, OwnTextComesBackThroughTheRelay) {
     Command(IDC_CONNECT);
     ASSERT_NE(clientSocket, INVALID_SOCKET);
     Type(IDC_INPUT, "hallo");
-    Key(IDC_INPUT, Qt::Key_Return);
+    Key(IDC_INPUT, VK_RETURN);
     EXPECT_TRUE(PumpUntilLog("Verbindung von 127.0.0.1 erhalten.\r\nanna: hallo")) << Text(IDC_LOG);
 
     serverState = StopRequested;

@@ -1,10 +1,6 @@
 // Sending: what the user types or pastes leaves as one message, "name: text"
 // and a NUL, trimmed; nothing is cut or lost when the peer is slow.
 
-#include <QApplication>
-#include <QClipboard>
-#include <QTest>
-
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -31,7 +27,7 @@ std::string Message(const std::string& text) { return "anna: " + text + std::str
 // peer receives.
 struct Typing {
     const char* name;
-    std::vector<QString> keys;  // "\n" stands for Enter, "<" for the left arrow
+    std::vector<std::string> keys;  // "\n" stands for Enter, "<" for the left arrow
     std::string sent;
 };
 void PrintTo(const Typing& row, std::ostream* out) { *out << row.name; }
@@ -42,11 +38,11 @@ TEST_P(AutoSendTyping, SendsOnTheLineBreak) {
     const Typing& row = GetParam();
     OpenWindow(true);
     ConnectToPeer();
-    for (const QString& key : row.keys) {
+    for (const std::string& key : row.keys) {
         if (key == "\n")
-            Key(IDC_INPUT, Qt::Key_Return);
+            Key(IDC_INPUT, VK_RETURN);
         else if (key == "<")
-            Key(IDC_INPUT, Qt::Key_Left);
+            Key(IDC_INPUT, VK_LEFT);
         else
             Type(IDC_INPUT, key);
     }
@@ -63,15 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Typing{"EnterInEmptyBox", {"\n"}, ""},
                       Typing{"BreakInTheMiddle", {"hallowelt", "<", "<", "<", "<", "\n"}, Message("hallo\r\nwelt")},
                       Typing{"TwoInARow", {"eins", "\n", "zwei", "\n"}, Message("eins") + Message("zwei")},
-                      Typing{"Umlauts", {QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"), "\n"},
+                      Typing{"Umlauts", {"Gr\xFC\xDF" "e \x80", "\n"},
                              Message("Gr\xFC\xDF" "e \x80")}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ClientTest, PastedLinesLeaveAsOneMessage) {
     OpenWindow(true);
     ConnectToPeer();
-    QApplication::clipboard()->setText("eins\nzwei\ndrei\n");
-    Key(IDC_INPUT, Qt::Key_V, Qt::ControlModifier);
+    test::SetClipboardText("eins\nzwei\ndrei\n");
+    Key(IDC_INPUT, 'V', MOD_CONTROL);
     ASSERT_TRUE(PumpUntilReceived(Message("eins\r\nzwei\r\ndrei").size()));
     Pump(100, [&] { return !server.ReadAvailable(); });
     EXPECT_EQ(server.received, Message("eins\r\nzwei\r\ndrei"));
@@ -82,15 +78,15 @@ TEST_F(ClientTest, WithoutAutoSendEnterBreaksTheLineAndCtrlSSends) {
     OpenWindow(false);
     ConnectToPeer();
     Type(IDC_INPUT, "eins");
-    Key(IDC_INPUT, Qt::Key_Return);
+    Key(IDC_INPUT, VK_RETURN);
     Type(IDC_INPUT, "zwei");
-    Key(IDC_INPUT, Qt::Key_Return);
+    Key(IDC_INPUT, VK_RETURN);
     Pump(100);
     server.ReadAvailable();
     EXPECT_EQ(server.received, "");
     EXPECT_EQ(Text(IDC_INPUT), "eins\r\nzwei\r\n");
 
-    Key(IDC_INPUT, Qt::Key_S, Qt::ControlModifier);
+    Key(IDC_INPUT, 'S', MOD_CONTROL);
     ASSERT_TRUE(PumpUntilReceived(Message("eins\r\nzwei").size()));
     EXPECT_EQ(server.received, Message("eins\r\nzwei"));
     EXPECT_EQ(Text(IDC_INPUT), "");
@@ -101,9 +97,9 @@ TEST_F(ClientTest, TickingAutoSendSendsAPendingLine) {
     OpenWindow(false);
     ConnectToPeer();
     Type(IDC_INPUT, "hallo");
-    Key(IDC_INPUT, Qt::Key_Return);
+    Key(IDC_INPUT, VK_RETURN);
     Pump(50);
-    QTest::mouseClick(Widget(IDC_AUTOSEND), Qt::LeftButton);
+    Click(IDC_AUTOSEND);
     ASSERT_TRUE(PumpUntilReceived(Message("hallo").size()));
     EXPECT_EQ(server.received, Message("hallo"));
     EXPECT_EQ(Text(IDC_INPUT), "");
@@ -158,7 +154,7 @@ TEST_F(ClientTest, SendTrimsOnlyBlanksAndLineBreaks) {
 TEST_F(ClientTest, SendWithoutConnectionReportsAndKeepsTheText) {
     OpenWindow(true);
     SetText(IDC_INPUT, "hallo");
-    Key(IDC_INPUT, Qt::Key_S, Qt::ControlModifier);
+    Key(IDC_INPUT, 'S', MOD_CONTROL);
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0].text.rfind("FEHLER: Es konnte nicht gesendet werden", 0), 0u) << boxes[0].text;
     EXPECT_EQ(boxes[0].style, ReportStyle(Error));

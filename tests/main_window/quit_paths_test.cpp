@@ -2,22 +2,17 @@
 // WinMain and main loop.
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QMenuBar>
-#include <QTimer>
-#include <QWidget>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/entry.h"
-#include "platform/qt/backend.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
 #include "ui/main_window.h"
+#include "ui/resource.h"
 
 using namespace plat;
 
@@ -53,28 +48,21 @@ std::string Setting(const char* name) {
 
 // Runs WinMain; `leave` runs once the main loop is serving.
 int RunProgram(std::function<void()> leave) {
-    QTimer::singleShot(50, [leave] { leave(); });
+    test::RunLater(50, std::move(leave));
     char commandLine[] = "";
     return WinMain(nullptr, nullptr, commandLine, SW_SHOW);
-}
-
-QAction* MenuAction(const QString& text) {
-    for (QMenuBar* bar : qt::WidgetOf(mainWindow)->findChildren<QMenuBar*>())
-        for (QAction* top : bar->actions()) {
-            if (top->text() == text) return top;
-            if (top->menu())
-                for (QAction* item : top->menu()->actions())
-                    if (item->text() == text) return item;
-        }
-    return nullptr;
 }
 
 }  // namespace
 
 TEST(QuitPaths, CloseBoxMenuItemAndCloseMessageEndWithZeroAndSave) {
     const std::vector<std::pair<const char*, std::function<void()>>> paths = {
-        {"close box", [] { qt::WidgetOf(mainWindow)->close(); }},
-        {"Beenden", [] { MenuAction("&Beenden\tALT+F4")->trigger(); }},
+        {"close box", [] { test::ClickCloseBox(mainWindow); }},
+        {"Beenden",
+         [] {
+             EXPECT_EQ(test::MenuItemText(mainWindow, IDM_QUIT), "&Beenden\tALT+F4");
+             EXPECT_TRUE(test::ChooseMenuItem(mainWindow, IDM_QUIT));
+         }},
         {"WM_CLOSE", [] { SendMessageA(mainWindow, WM_CLOSE, 0, 0); }},
     };
     for (const auto& [name, leave] : paths) {
@@ -83,7 +71,7 @@ TEST(QuitPaths, CloseBoxMenuItemAndCloseMessageEndWithZeroAndSave) {
         WriteQuietSettings();
         bool shownWhenLeaving = false;
         int code = RunProgram([&] {
-            shownWhenLeaving = qt::WidgetOf(mainWindow)->isVisible();
+            shownWhenLeaving = IsWindowVisible(mainWindow) != FALSE;
             // The user edits the server box before leaving: the exit saves it.
             SetDlgItemTextA(mainWindow, 1009, "relay.example");
             leave();
@@ -96,8 +84,8 @@ TEST(QuitPaths, CloseBoxMenuItemAndCloseMessageEndWithZeroAndSave) {
         EXPECT_EQ(Setting("AutoSenden"), "False");
         EXPECT_EQ(Setting("PopUp!"), "False");
         // The window is not destroyed by quitting: it ends with the process.
-        EXPECT_NE(qt::WidgetOf(mainWindow), nullptr);
-        qt::WidgetOf(mainWindow)->hide();
+        EXPECT_TRUE(IsWindow(mainWindow));
+        ShowWindow(mainWindow, SW_HIDE);
     }
 }
 
@@ -110,7 +98,7 @@ TEST(QuitPaths, SocketLayerThatDoesNotStartShowsOneBoxAndEndsWithMinusOne) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "FEHLER: WS2_32.DLL konnte nicht gestartet werden!");
     EXPECT_EQ(boxes[0].caption, "Plaudo");
-    EXPECT_EQ(boxes[0].style, MB_ICONERROR);
+    EXPECT_EQ(boxes[0].style, UINT(MB_ICONERROR));
     EXPECT_EQ(boxes[0].owner, nullptr);
     EXPECT_EQ(mainWindow, nullptr);
 }
@@ -126,10 +114,10 @@ TEST(MainWindowCommands, UnknownCommandShowsPlainBoxAndQuietControlsDoNothing) {
         EXPECT_TRUE(boxes.empty());
         // A command without a handler.
         EXPECT_EQ(SendMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(4711, 0), 0), FALSE);
-        for (const auto& box : boxes) seen.push_back(box.text + "|" + std::to_string(box.style));
         // The decoration item on the menu bar can never be chosen.
-        QAction* decoration = MenuAction("      > > > > > > > > > > > > > > > > .....Cool");
-        EXPECT_TRUE(decoration && !decoration->isEnabled());
+        EXPECT_EQ(test::MenuItemText(mainWindow, IDM_DECORATION), "      > > > > > > > > > > > > > > > > .....Cool");
+        EXPECT_FALSE(test::ChooseMenuItem(mainWindow, IDM_DECORATION));
+        for (const auto& box : boxes) seen.push_back(box.text + "|" + std::to_string(box.style));
         PostQuitMessage(0);
     });
     EXPECT_EQ(code, 0);

@@ -3,18 +3,12 @@
 // afterwards, every message box caught by the recorder.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTest>
-#include <QTimer>
-#include <QWidget>
-
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "client/receiving.h"
-#include "platform/qt/backend.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_dialog.h"
@@ -63,35 +57,41 @@ protected:
     // dialog's result, or LEFT_OPEN when the steps left it open (it is then
     // ended so that the test goes on).
     INT_PTR Run(const std::function<void()>& steps) {
-        QTimer::singleShot(0, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) {
+        test::RunLater(0, [&] {
+            dialog = FindWindowA(nullptr, "Plaudo Einstellungen");
+            if (!dialog || !IsWindowVisible(dialog)) {
                 ADD_FAILURE() << "no modal dialog";
                 return;
             }
-            dialog = qt::HandleOf(modal);
             // Served once, so that the posted typing limit is in force.
-            test::PumpMessages(20);
+            Serve();
             steps();
-            if (QApplication::activeModalWidget() == modal) EndDialog(dialog, LEFT_OPEN);
+            if (IsWindowVisible(dialog)) EndDialog(dialog, LEFT_OPEN);
         });
         return ShowSettingsDialog();
     }
 
-    QWidget* Widget(int id) { return qt::WidgetOf(GetDlgItem(dialog, id)); }
-    void Click(int id) { QTest::mouseClick(Widget(id), Qt::LeftButton); }
+    // Lets the dialog's loop handle the keys given so far.
+    void Serve() { test::PumpMessages(20); }
+    HWND Item(int id) { return GetDlgItem(dialog, id); }
+    void Click(int id) { EXPECT_TRUE(test::ClickButton(Item(id))) << id; }
+    void Key(HWND control, UINT virtualKey) {
+        test::PressKey(control, virtualKey);
+        Serve();
+    }
     bool Ticked(int id) { return SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == 1; }
-    bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+    bool Enabled(int id) { return IsWindowEnabled(Item(id)) != FALSE; }
     std::string Text(int id) {
         char text[SETTING_SIZE];
         GetDlgItemTextA(dialog, id, text, sizeof text);
         return text;
     }
-    bool Open() { return QApplication::activeModalWidget() == qt::WidgetOf(dialog); }
+    bool Open() { return IsWindowVisible(dialog) != FALSE; }
     // Replaces the port box's text by typing.
     void TypePort(const char* text) {
         SetDlgItemTextA(dialog, IDC_SERVER_PORT, "");
-        QTest::keyClicks(Widget(IDC_SERVER_PORT), text);
+        test::TypeText(Item(IDC_SERVER_PORT), text);
+        Serve();
     }
     int FocusId() { return GetDlgCtrlID(GetFocus()); }
 
@@ -188,11 +188,11 @@ TEST_P(PortEntry, IsCheckedAndStoredAsEntered) {
     if (!c.accepted) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, REFUSAL);
-        EXPECT_EQ(boxes[0].icon, MB_ICONWARNING);
+        EXPECT_EQ(boxes[0].icon, UINT(MB_ICONWARNING));
     } else if (c.notice) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, RESTART_NOTICE);
-        EXPECT_EQ(boxes[0].icon, MB_ICONWARNING);
+        EXPECT_EQ(boxes[0].icon, UINT(MB_ICONWARNING));
         EXPECT_EQ(boxes[0].storedPort, c.storedAfter);  // written before the notice
     } else {
         EXPECT_TRUE(boxes.empty());
@@ -280,7 +280,7 @@ TEST_F(SettingsDialog, TabOrderFollowsTheTemplate) {
     Run([&] {
         std::vector<int> order = {FocusId()};
         for (int i = 0; i < 6; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            Key(GetFocus(), VK_TAB);
             order.push_back(FocusId());
         }
         EXPECT_EQ(order, (std::vector<int>{IDC_POPUP, IDC_AUTOCONNECT, IDC_SERVER_ACTIVE, IDC_SERVER_PORT, IDOK,
@@ -298,8 +298,7 @@ TEST_F(SettingsDialog, EnterIsOkAndEscIsAbbrechen) {
     INT_PTR result = Run([&] {
         TypePort("3000");
         Click(IDC_AUTOCONNECT);
-        Widget(IDC_SERVER_PORT)->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Key(Item(IDC_SERVER_PORT), VK_RETURN);
     });
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(Stored("ServerPort"), "3000");
@@ -312,12 +311,12 @@ TEST_F(SettingsDialog, EnterIsOkAndEscIsAbbrechen) {
     result = Run([&] {
         Click(IDC_AUTOCONNECT);
         TypePort("4000");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        Key(GetFocus(), VK_ESCAPE);
     });
     EXPECT_EQ(result, IDCANCEL);
     result = Run([&] {
         Click(IDC_SERVER_ACTIVE);
-        qt::WidgetOf(dialog)->close();
+        test::ClickCloseBox(dialog);
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(StoredDialogValues(), before);

@@ -1,22 +1,12 @@
-// Test entry: starts the toolkit (offscreen unless PLAUDO_TEST_DISPLAY asks
-// for the real display) with a private settings folder per test process.
+// Test entry: the backend starts the process (window system, a private
+// settings store) and runs the tests in it.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTemporaryDir>
-
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include "platform/testing.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no window system.
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-
-    if (!std::getenv("PLAUDO_TEST_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir configHome;
-    if (!std::getenv("PLAUDO_TEST_KEEP_CONFIG")) setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);
-
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return plat::test::StartTestProcess(argc, argv, [] { return RUN_ALL_TESTS(); });
 }
