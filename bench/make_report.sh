@@ -306,8 +306,8 @@ $(cat "$tmp/log_table")
 A burst of 10,000 texts sent at once (one send each) is all in the log, in order and each on its
 own line, after **$burstSec s** (median). The same 10,000 texts put into the log with one
 EM_SETSEL + EM_REPLACESEL per receive's worth of texts (about 2,000, joined by line breaks) in
-place of one per text take **$perReceiveSec s**: nearly all of the burst's time is the per-text
-work of the edit box (a layout pass, a scroll of the view and two cursor moves for every text).
+place of one per text take **$perReceiveSec s**: the receive path, too, appends all the texts of
+one receive in one go.
 
 One text of 65,792 bytes, the longest a relay sends, into an empty log through the receive path
 until the window has repainted: **$(fmt "$longBlanks" 1) ms** for words of seven letters,
