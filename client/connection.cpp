@@ -51,7 +51,7 @@ void ShowNotConnectedState() {
 }
 
 // The lookup under way, and the buffer its result comes in.
-char hostBuffer[MAXGETHOSTSTRUCT];
+alignas(hostent) char hostBuffer[MAXGETHOSTSTRUCT];
 HANDLE lookupTask = nullptr;
 bool lookupPending = false;
 int lookupError = 0;
