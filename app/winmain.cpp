@@ -8,6 +8,7 @@
 #include "platform/window.h"
 #include "report/report_error.h"
 #include "server/relay_server.h"
+#include "ui/keyboard.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -44,11 +45,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return 0;
     }
 
-    // No dialog keyboard handling: Enter, Tab and Esc reach the focused
-    // control as ordinary keystrokes.
+    // The accelerators first, then the main window's own keys (Tab, the
+    // underlined letters, Enter in the server fields); every other keystroke
+    // reaches the focused control as it is.
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0)) {
         if (TranslateAcceleratorA(mainWindow, accelerators, &msg)) continue;
+        if (HandleMainWindowKey(&msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

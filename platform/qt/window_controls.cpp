@@ -687,6 +687,14 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
     case BM_SETCHECK:
         if (auto* check = qobject_cast<QCheckBox*>(widget)) check->setChecked(wParam == BST_CHECKED);
         return 0;
+    case BM_CLICK:
+        // As a mouse click: the button takes the focus, a check box
+        // toggles, and the dialog hears BN_CLICKED.
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isEnabled()) {
+            if (button->focusPolicy() & Qt::ClickFocus) button->setFocus(Qt::MouseFocusReason);
+            button->click();
+        }
+        return 0;
     default:
         return 0;
     }

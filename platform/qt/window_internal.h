@@ -26,6 +26,7 @@ struct WindowObject {
     QPointer<QWidget> widget;  // dialog: the top-level window; control: the control
     QPointer<QWidget> client;  // dialog: the widget its controls live in
     WindowObject* dialog = nullptr;  // the dialog a control belongs to; a dialog: itself
+    WindowObject* owner = nullptr;   // dialogs: the window given as owner
     int id = 0;
     DWORD style = 0;
     DWORD exStyle = 0;
