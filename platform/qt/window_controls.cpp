@@ -557,6 +557,7 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
         break;
     }
 
+    WindowObject* previous = dialog->controls.empty() ? nullptr : dialog->controls.back();
     WindowObject* control = NewWindowObject(kind, widget);
     control->dialog = dialog;
     control->id = tmpl.id;
@@ -567,6 +568,7 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
     if (tmpl.style & WS_DISABLED) widget->setEnabled(false);
     if (!(tmpl.style & WS_VISIBLE)) widget->hide();
     if (kind != WindowKind::StaticIcon) SetControlText(control, tmpl.text);
+    NameFromTemplate(control, tmpl, previous);
 
     if (auto* line = dynamic_cast<EditLine*>(widget)) line->notifications.control = control;
     if (auto* box = dynamic_cast<EditBox*>(widget)) box->notifications.control = control;
@@ -599,8 +601,10 @@ void SetControlText(WindowObject* control, const char* text) {
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(FromCp1252(text));
         DropMnemonicShortcut(control);
+        NameControl(control, button->text());
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(FromCp1252(text));
+        NameControl(control, label->text());
     } else if (control->kind == WindowKind::Dialog) {
         widget->setWindowTitle(FromCp1252(text));
     }

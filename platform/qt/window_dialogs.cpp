@@ -146,6 +146,7 @@ QMenuBar* BuildMenuBar(WindowObject* dialog, const MenuTemplate& menu, QWidget* 
         if (item.flags & MF_POPUP) {
             popup = bar->addMenu(text);
             popup->menuAction()->setEnabled(!(item.flags & MF_GRAYED));
+            ExposeMenuItem(popup->menuAction(), bar);
             continue;
         }
         QAction* action = nullptr;
@@ -154,6 +155,7 @@ QMenuBar* BuildMenuBar(WindowObject* dialog, const MenuTemplate& menu, QWidget* 
         } else {
             action = popup ? popup->addAction(text) : bar->addAction(text);
             action->setEnabled(!(item.flags & MF_GRAYED));
+            ExposeMenuItem(action, popup ? static_cast<QWidget*>(popup) : bar);
             int id = item.id;
             action->setData(id);
             QObject::connect(action, &QAction::triggered, bar, [dialog, id] {
