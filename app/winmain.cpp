@@ -1,6 +1,7 @@
 // Program start, the one message loop of the UI thread, and the exit.
 #include "app/program.h"
 #include "client/connection.h"
+#include "client/notification.h"
 #include "client/receiving.h"
 #include "platform/entry.h"
 #include "platform/sockets.h"
@@ -56,6 +57,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         DispatchMessageA(&msg);
     }
 
+    RemoveTextNotification();
     WSACleanup();
     return static_cast<int>(msg.wParam);
 }

@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "client/connection.h"
+#include "client/notification.h"
 #include "client/receiving.h"
 #include "client/sending.h"
 #include "platform/sockets.h"
@@ -92,6 +93,12 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             SendPendingOutput();
         else
             ReceiveMessage();
+        return FALSE;
+    case WM_TIMER:
+        if (wParam == IDT_NOTIFICATION) ShowTextNotification();
+        return FALSE;
+    case WM_NOTIFY_ICON:
+        OnNotificationEvent(lParam);
         return FALSE;
     default:
         return FALSE;

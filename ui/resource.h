@@ -43,3 +43,9 @@
 
 // The client socket's read notification (WM_USER + 1)
 #define WM_SOCKET_NOTIFY 0x0401
+// Events of the desktop notification for new text, such as a click on it
+// (WM_USER + 2)
+#define WM_NOTIFY_ICON 0x0402
+
+// Timers of the main window
+#define IDT_NOTIFICATION 1
