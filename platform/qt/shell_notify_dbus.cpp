@@ -31,6 +31,9 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kDefaultAction = QStringLiteral("default");
 constexpr int kCloseWaitMs = 250;
+// The installed desktop entry and icon (packaging/): the service shows the
+// program's icon and name with the notification.
+const QString kDesktopEntry = QStringLiteral("org.plaudo.Plaudo");
 
 struct NotifyIcon {
     HWND window;
@@ -109,8 +112,9 @@ public:
         QVariantMap hints;
         hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
         hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
+        hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-        call << QStringLiteral("Plaudo") << icon->shown << QString() << Visible(balloon.title) << text
+        call << QStringLiteral("Plaudo") << icon->shown << kDesktopEntry << Visible(balloon.title) << text
              << QStringList{kDefaultAction, QStringLiteral("Anzeigen")} << hints << qint32(-1);
         HWND window = balloon.window;
         UINT id = balloon.id;

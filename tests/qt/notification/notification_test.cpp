@@ -170,8 +170,7 @@ class NotificationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         bus = new PrivateBus;
-        ASSERT_TRUE(bus->Start()) << "dbus-daemon did not start";
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().toUtf8().constData(), 1);
+        if (bus->Start()) setenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().toUtf8().constData(), 1);
     }
     static void TearDownTestSuite() {
         delete bus;
@@ -181,6 +180,7 @@ protected:
     // The service on the bus, unless a test wants none; the main window
     // connected to a peer, and another window of the user's in front.
     void Start(bool withService = true, bool popUp = true) {
+        ASSERT_FALSE(bus->Address().isEmpty()) << "dbus-daemon did not start";
         if (withService) {
             service = std::make_unique<QDBusConnection>(
                 QDBusConnection::connectToBus(bus->Address(), QStringLiteral("notifications")));
