@@ -4,6 +4,7 @@
 
 #include "platform/window.h"
 #include "ui/main_window.h"
+#include "ui/resource.h"
 
 using namespace plat;
 
@@ -14,15 +15,13 @@ WaitState waitState = NotWaiting;
 
 // Each wait has a timer id of its own, so that a WM_TIMER left in the
 // queue by an earlier wait cannot end a later one.
-constexpr UINT_PTR FIRST_WAIT_TIMER = 1;
-constexpr UINT_PTR LAST_WAIT_TIMER = 1000;
-UINT_PTR waitTimer = LAST_WAIT_TIMER;
+UINT_PTR waitTimer = IDT_NETWORK_WAIT_LAST;
 
 }  // namespace
 
 bool WaitForNetwork(unsigned limitMs) {
     if (waitState != NotWaiting) return false;
-    waitTimer = waitTimer == LAST_WAIT_TIMER ? FIRST_WAIT_TIMER : waitTimer + 1;
+    waitTimer = waitTimer == IDT_NETWORK_WAIT_LAST ? IDT_NETWORK_WAIT_FIRST : waitTimer + 1;
     // Without its time-out the wait could last for ever: it does not start.
     if (!SetTimer(mainWindow, waitTimer, limitMs, nullptr)) return false;
 

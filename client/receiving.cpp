@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/connection.h"
+#include "client/notification.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "protocol/wire.h"
@@ -148,6 +149,7 @@ void ReceiveMessage() {
         const char* stop = nul ? nul : end;
         appended |= Hold(next, static_cast<int>(stop - next));
         if (!nul) break;
+        NoteArrivedText(heldText, heldLength);
         AppendHeldText();
         appended = true;
         next = nul + 1;

@@ -37,6 +37,7 @@ using ::LPSTR;
 using ::LPVOID;
 using ::LRESULT;
 using ::RECT;
+using ::SHORT;
 using ::SIZE_T;
 using ::UINT;
 using ::UINT_PTR;
@@ -56,6 +57,7 @@ using ::WPARAM;
 namespace plat {
 
 using BOOL = int;
+using SHORT = std::int16_t;
 using UINT = unsigned int;
 using UINT_PTR = std::uintptr_t;
 using BYTE = std::uint8_t;

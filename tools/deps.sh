@@ -8,6 +8,7 @@ plaudo_install_deps() {
         appstream desktop-file-utils groff-base man-db
         libgtest-dev libgmock-dev libbenchmark-dev
         xvfb xauth xdotool x11-utils openbox
+        dbus-daemon
     )
     local missing=()
     for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include "app/program.h"
 #include "client/connection.h"
 #include "client/network_wait.h"
+#include "client/notification.h"
 #include "client/receiving.h"
 #include "client/sending.h"
 #include "platform/sockets.h"
@@ -105,8 +106,14 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         NoteLookupDone(wParam, lParam);
         return TRUE;
     case WM_TIMER:
-        NoteNetworkWaitTimer(wParam);
-        return TRUE;
+        if (wParam == IDT_NOTIFICATION)
+            ShowTextNotification();
+        else
+            NoteNetworkWaitTimer(wParam);
+        return FALSE;
+    case WM_NOTIFY_ICON:
+        OnNotificationEvent(lParam);
+        return FALSE;
     default:
         return FALSE;
     }

@@ -655,6 +655,7 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
         break;
     }
 
+    WindowObject* previous = dialog->controls.empty() ? nullptr : dialog->controls.back();
     WindowObject* control = NewWindowObject(kind, widget);
     control->dialog = dialog;
     control->id = tmpl.id;
@@ -665,6 +666,7 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
     if (tmpl.style & WS_DISABLED) widget->setEnabled(false);
     if (!(tmpl.style & WS_VISIBLE)) widget->hide();
     if (kind != WindowKind::StaticIcon) SetControlText(control, tmpl.text);
+    NameFromTemplate(control, tmpl, previous);
 
     if (auto* line = dynamic_cast<EditLine*>(widget)) line->notifications.control = control;
     if (auto* box = dynamic_cast<EditBox*>(widget)) box->notifications.control = control;
@@ -697,8 +699,10 @@ void SetControlText(WindowObject* control, const char* text) {
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(FromCp1252(text));
         DropMnemonicShortcut(control);
+        NameControl(control, button->text());
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(FromCp1252(text));
+        NameControl(control, label->text());
     } else if (control->kind == WindowKind::Dialog) {
         widget->setWindowTitle(FromCp1252(text));
     }
@@ -799,6 +803,14 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
         return BST_UNCHECKED;
     case BM_SETCHECK:
         if (auto* check = qobject_cast<QCheckBox*>(widget)) check->setChecked(wParam == BST_CHECKED);
+        return 0;
+    case BM_CLICK:
+        // As a mouse click: the button takes the focus, a check box
+        // toggles, and the dialog hears BN_CLICKED.
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isEnabled()) {
+            if (button->focusPolicy() & Qt::ClickFocus) button->setFocus(Qt::MouseFocusReason);
+            button->click();
+        }
         return 0;
     default:
         return 0;

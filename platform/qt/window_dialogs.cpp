@@ -147,6 +147,7 @@ QMenuBar* BuildMenuBar(WindowObject* dialog, const MenuTemplate& menu, QWidget* 
         if (item.flags & MF_POPUP) {
             popup = bar->addMenu(text);
             popup->menuAction()->setEnabled(!(item.flags & MF_GRAYED));
+            ExposeMenuItem(popup->menuAction(), bar);
             continue;
         }
         QAction* action = nullptr;
@@ -155,6 +156,7 @@ QMenuBar* BuildMenuBar(WindowObject* dialog, const MenuTemplate& menu, QWidget* 
         } else {
             action = popup ? popup->addAction(text) : bar->addAction(text);
             action->setEnabled(!(item.flags & MF_GRAYED));
+            ExposeMenuItem(action, popup ? static_cast<QWidget*>(popup) : bar);
             int id = item.id;
             action->setData(id);
             QObject::connect(action, &QAction::triggered, bar, [dialog, id] {
@@ -350,6 +352,7 @@ HWND CreateDialogParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc
     if (ownerWidget) frame->setParent(ownerWidget->window(), Qt::Window);
     DialogUnits units;
     WindowObject* dialog = NewDialogObject(frame, templateId, *tmpl, &units);
+    dialog->owner = Live(owner);
     frame->dialog = dialog;
 
     const MenuTemplate* menu = tmpl->menuId ? FindMenuTemplate(tmpl->menuId) : nullptr;
@@ -394,6 +397,7 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc
     DialogUnits units;
     WindowObject* dialog = NewDialogObject(box, templateId, *tmpl, &units);
     dialog->modal = true;
+    dialog->owner = ownerDialog;
     dialog->client = box;
     box->dialog = dialog;
     BuildControls(dialog, *tmpl, units);
@@ -501,6 +505,32 @@ BOOL IsWindowEnabled(HWND window) {
 }
 
 HWND GetFocus() { return OwningWindow(QApplication::focusWidget()); }
+
+HWND GetNextDlgTabItem(HWND window, HWND control, BOOL previous) {
+    WindowObject* dialog = Live(window);
+    if (!dialog || dialog->kind != WindowKind::Dialog || dialog->controls.empty()) return nullptr;
+    const std::vector<WindowObject*>& controls = dialog->controls;
+    const int count = static_cast<int>(controls.size());
+    auto at = std::find(controls.begin(), controls.end(), control);
+    // Without a control to start from, the search starts at the end.
+    int start = at != controls.end() ? static_cast<int>(at - controls.begin()) : previous ? 0 : count - 1;
+    int step = previous ? -1 : 1;
+    for (int i = 1; i <= count; ++i) {
+        WindowObject* candidate = controls[((start + step * i) % count + count) % count];
+        if ((candidate->style & WS_TABSTOP) && Live(candidate) && !candidate->widget->isHidden() &&
+            IsWindowEnabled(candidate))
+            return candidate;
+    }
+    return nullptr;
+}
+
+HWND GetParent(HWND window) {
+    WindowObject* object = Live(window);
+    if (!object) return nullptr;
+    return object->kind == WindowKind::Dialog ? Live(object->owner) : Live(object->dialog);
+}
+
+HWND GetForegroundWindow() { return OwningWindow(QApplication::activeWindow()); }
 
 HWND SetFocus(HWND window) {
     HWND previous = GetFocus();
