@@ -100,7 +100,10 @@ inline constexpr UINT WM_USER = 0x0400;
 
 // Edit box messages
 inline constexpr UINT EM_SETSEL = 0x00B1;      // wParam start, lParam end; -1 start clears, (-1) end = end of text
-inline constexpr UINT EM_LINESCROLL = 0x00B6;  // wParam characters across, lParam lines down
+inline constexpr UINT EM_GETLINECOUNT = 0x00BA;  // lines of a multi-line box, at least 1
+inline constexpr UINT EM_LINEINDEX = 0x00C1;     // wParam line (-1: the caret's); its first character, or -1
+inline constexpr UINT EM_LINESCROLL = 0x00B6;    // wParam characters across, lParam lines down
+inline constexpr UINT EM_LINEFROMCHAR = 0x00C9;  // wParam character (-1: the caret's); its line
 inline constexpr UINT EM_REPLACESEL = 0x00C2;  // lParam: const char* that replaces the selection
 inline constexpr UINT EM_LIMITTEXT = 0x00C5;   // wParam: most characters the user can type
 // Edit box notifications (high word of WM_COMMAND's wParam)
@@ -204,7 +207,10 @@ int GetDlgCtrlID(HWND control);
 UINT GetDlgItemTextA(HWND dialog, int id, char* text, int maxCount);  // maxCount includes the NUL
 BOOL SetDlgItemTextA(HWND dialog, int id, const char* text);
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL EnableWindow(HWND window, BOOL enable);  // returns whether it was disabled before
+// Returns whether it was disabled before. A disabled top-level window takes
+// no mouse or keyboard input and cannot be closed by the user; it still
+// paints and gets its messages, and its controls keep their own state.
+BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 HWND SetFocus(HWND window);  // returns the window that had the focus
 HWND GetFocus();
@@ -231,8 +237,9 @@ BOOL FlashWindow(HWND window, BOOL invert);  // asks for the user's attention
 HWND GetForegroundWindow();  // the window the user works in; null when it is none of ours
 
 // A timer posts WM_TIMER with its id to window every elapse milliseconds
-// (one at a time in the queue) until KillTimer. Setting it again restarts
-// it. proc must be null.
+// (one at a time in the queue) until KillTimer; one already waiting in the
+// queue may still come after it. Setting it again restarts it. proc must
+// be null.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR id);
 

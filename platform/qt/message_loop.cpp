@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <bitset>
 #include <deque>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/qt/backend.h"
 #include "platform/qt/window_internal.h"
@@ -391,6 +393,7 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     QPointer<QTimer>& timer = timers[{window, id}];
     if (!timer) {
         timer = new QTimer(qApp);
+        timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may run out 5 % early
         QObject::connect(timer, &QTimer::timeout, [window, id] {
             if (!TimerMessageWaiting(window, id)) PostMessageA(window, WM_TIMER, id, 0);
         });

@@ -69,7 +69,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
-        if (dialog && Live(dialog)) SendMessageA(dialog, WM_CLOSE, 0, 0);
+        // A disabled window cannot be closed by the user.
+        if (dialog && Live(dialog) && !dialog->inputDisabled) SendMessageA(dialog, WM_CLOSE, 0, 0);
     }
     bool event(QEvent* e) override {
         bool handled = QMainWindow::event(e);
@@ -165,6 +166,55 @@ QMenuBar* BuildMenuBar(WindowObject* dialog, const MenuTemplate& menu, QWidget* 
         if ((item.flags & MF_END) && popup) popup = nullptr;
     }
     return bar;
+}
+
+bool IsInputEvent(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Keeps the user's input from the widgets of a top-level window that
+// EnableWindow has disabled. The window is not disabled in the toolkit's
+// sense: it keeps its look, its focus and its controls' own states, and
+// boxes it owns stay usable.
+class InputBlocker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (!IsInputEvent(e->type()) || !watched->isWidgetType()) return false;
+        auto found = windowOfWidget.find(static_cast<QWidget*>(watched)->window());
+        if (found == windowOfWidget.end() || !found->second->inputDisabled) return false;
+        // Taken: no shortcut acts on the key either.
+        if (e->type() == QEvent::ShortcutOverride) e->accept();
+        return true;
+    }
+};
+
+void InstallInputBlocker() {
+    static InputBlocker* blocker = nullptr;
+    if (blocker || !qApp) return;
+    blocker = new InputBlocker(qApp);
+    qApp->installEventFilter(blocker);
 }
 
 WindowObject* FirstTabStop(WindowObject* dialog) {
@@ -437,6 +487,12 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LP
 BOOL EnableWindow(HWND window, BOOL enable) {
     WindowObject* object = Live(window);
     if (!object) return FALSE;
+    if (object->kind == WindowKind::Dialog && object->widget->isWindow()) {
+        BOOL wasDisabled = object->inputDisabled ? TRUE : FALSE;
+        object->inputDisabled = enable == FALSE;
+        if (object->inputDisabled) InstallInputBlocker();
+        return wasDisabled;
+    }
     BOOL wasDisabled = object->widget->testAttribute(Qt::WA_ForceDisabled) ? TRUE : FALSE;
     object->widget->setEnabled(enable != FALSE);
     return wasDisabled;
@@ -444,7 +500,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
 
 BOOL IsWindowEnabled(HWND window) {
     WindowObject* object = Live(window);
-    if (!object || object->widget->testAttribute(Qt::WA_ForceDisabled)) return FALSE;
+    if (!object || object->widget->testAttribute(Qt::WA_ForceDisabled) || object->inputDisabled) return FALSE;
     return object->kind == WindowKind::Dialog && object->blockedByModal > 0 ? FALSE : TRUE;
 }
 

@@ -38,6 +38,7 @@ struct WindowObject {
     bool ended = false;  // EndDialog was called
     INT_PTR result = 0;
     int blockedByModal = 0;  // modal loops open with this window as owner
+    bool inputDisabled = false;  // a top-level window disabled by EnableWindow
     HICON smallIcon = nullptr;
     HICON bigIcon = nullptr;
     std::vector<WindowObject*> controls;  // template order

@@ -42,6 +42,9 @@ protected:
     // that the client's socket soon takes no more while the peer does not read.
     void ConnectThroughSmallBuffers();
     void Command(int id);
+    // Runs the command and expects it to wait until the bound: not less, and
+    // not much more.
+    void ExpectCommandWaitsForTheBound(int id, unsigned limitMs);
 
     plat::HWND Item(int id);
     std::string Text(int id);

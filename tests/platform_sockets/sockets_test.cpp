@@ -1,4 +1,5 @@
 // The socket layer on real sockets on 127.0.0.1.
+#include "loopback.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
 
@@ -14,37 +15,6 @@
 using namespace plat;
 
 namespace {
-
-sockaddr Loopback(std::uint16_t port) {
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_port = htons(port);
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr out;
-    std::memcpy(&out, &in, sizeof out);
-    return out;
-}
-
-std::uint16_t PortOf(SOCKET s) {
-    sockaddr name;
-    int length = sizeof name;
-    EXPECT_EQ(getsockname(s, &name, &length), 0);
-    sockaddr_in in;
-    std::memcpy(&in, &name, sizeof in);
-    return ntohs(in.sin_port);
-}
-
-// A socket bound to a free loopback port, listening when asked.
-SOCKET Bound(bool listening) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_NE(s, INVALID_SOCKET);
-    sockaddr address = Loopback(0);
-    EXPECT_EQ(bind(s, &address, sizeof address), 0);
-    if (listening) {
-        EXPECT_EQ(listen(s, 32), 0);
-    }
-    return s;
-}
 
 SOCKET ConnectTo(std::uint16_t port) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
@@ -270,8 +240,8 @@ TEST_F(Connection, SendAfterOwnShutdownAndOptions) {
 
     int on = 1;
     EXPECT_EQ(setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on), 0);
-    EXPECT_EQ(setsockopt(client, SOL_SOCKET, 0x0080, reinterpret_cast<const char*>(&on), sizeof on), SOCKET_ERROR);
-    EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+    EXPECT_EQ(setsockopt(client, SOL_SOCKET, 0x0008, reinterpret_cast<const char*>(&on), sizeof on), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);  // SO_KEEPALIVE is not offered
 
     EXPECT_EQ(shutdown(client, SD_SEND), 0);
     EXPECT_EQ(send(client, "late", 5, 0), SOCKET_ERROR);
