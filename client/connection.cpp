@@ -56,6 +56,10 @@ HANDLE lookupTask = nullptr;
 bool lookupPending = false;
 int lookupError = 0;
 
+// DisconnectAfterSending has ended the client's side and waits for the
+// server's.
+bool awaitingServerClose = false;
+
 // The connect under way.
 bool connectPending = false;
 int connectError = 0;
@@ -216,9 +220,18 @@ void DisconnectAfterSending() {
         }
     }
     // The connection may have ended during the wait, with a report of its
-    // own.
+    // own. Otherwise the server is told that nothing more comes, and what
+    // it still sends goes into the log until it closes its side. A failed
+    // half-close is left to the orderly shutdown below, which reports it.
+    if (clientSocket != INVALID_SOCKET && shutdown(clientSocket, SD_SEND) != SOCKET_ERROR) {
+        awaitingServerClose = true;
+        WaitForNetwork(SERVER_CLOSE_TIME_LIMIT_MS);
+        awaitingServerClose = false;
+    }
     if (clientSocket != INVALID_SOCKET) DisconnectFromServer();
 }
+
+bool AwaitingServerClose() { return awaitingServerClose; }
 
 void NoteLookupDone(WPARAM task, LPARAM result) {
     if (!lookupPending || task != reinterpret_cast<WPARAM>(lookupTask)) return;

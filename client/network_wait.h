@@ -10,6 +10,7 @@
 inline constexpr unsigned LOOKUP_TIME_LIMIT_MS = 10000;
 inline constexpr unsigned CONNECT_TIME_LIMIT_MS = 10000;
 inline constexpr unsigned SEND_BEFORE_CLOSE_TIME_LIMIT_MS = 3000;
+inline constexpr unsigned SERVER_CLOSE_TIME_LIMIT_MS = 1000;
 
 // Serves the UI thread's messages, the main window disabled, until
 // EndNetworkWait is called (true) or limitMs have passed (false). A quit

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/connection.h"
+#include "client/network_wait.h"
 #include "client/notification.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
@@ -136,6 +137,10 @@ void ReceiveMessage() {
         return;
     }
     if (n == 0) {
+        if (AwaitingServerClose()) {
+            EndNetworkWait();  // the close under way: it ends the connection
+            return;
+        }
         ReportError("FEHLER: Verbindung wurde getrennt!", Warning);
         DisconnectFromServer();
         return;

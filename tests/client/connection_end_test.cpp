@@ -63,6 +63,7 @@ TEST_P(EndingWithTextsWaiting, SendsThemAllFirst) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (server.ReadAvailable() && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        server.Close();  // as a relay closes when its client has ended
     });
     GetParam().end(this);
     peer.join();
@@ -79,6 +80,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Ending{"Trennen", [](ConnectionEnd*) { SendMessageA(mainWindow, WM_COMMAND, IDC_CONNECT, 0); }},
                       Ending{"Quit", [](ConnectionEnd*) { QuitProgram(); }}),
     [](const auto& info) { return info.param.name; });
+
+// The peer reads slowly and talks all the while: when the output queue is
+// empty the socket still holds the end of the text, and received texts wait
+// unread. The client ends its side and waits for the peer's end, so the
+// text arrives whole; a close with unread bytes would reset the connection
+// and drop it.
+TEST_F(ConnectionEnd, WhatTheSocketStillHoldsReachesAPeerThatKeepsTalking) {
+    OpenWindow(false);
+    ConnectThroughSmallBuffers();
+    const std::string text(30000, 'z');
+    SetText(IDC_INPUT, text);
+    SendInput();
+    ASSERT_EQ(Text(IDC_INPUT), "");
+
+    std::thread peer([this] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server.ReadAvailable() && std::chrono::steady_clock::now() < giveUp) {
+            for (int i = 0; i < 20; ++i) server.Send(std::string("noch was") + '\0');
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        server.Close();
+    });
+    Command(IDC_CONNECT);
+    peer.join();
+
+    EXPECT_FALSE(server.reset);
+    EXPECT_TRUE(server.received == Message(text)) << "received " << server.received.size() << " bytes";
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_EQ(clientSocket, INVALID_SOCKET);
+}
 
 // A peer that reads nothing: after the bound, one box says that not
 // everything went out, and the connection is reset so that the text the

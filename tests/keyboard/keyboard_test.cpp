@@ -203,6 +203,9 @@ TEST_F(KeyboardTest, UnderlinedLettersPressTheirEnabledControls) {
         Press('X', MOD_ALT),
         Do([] { EXPECT_EQ(Text(IDC_INPUT), "bleibt"); }),
         Press('T', MOD_ALT),
+        // Trennen waits, within its bound, for the server's end of the
+        // connection (the listener never accepts, so for all of it).
+        [] { return !Connected(); },
         Do([] {
             EXPECT_FALSE(Connected());
             EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
