@@ -1,6 +1,7 @@
 // Program start, the one message loop of the UI thread, and the exit.
 #include "app/program.h"
 #include "client/connection.h"
+#include "client/notification.h"
 #include "client/receiving.h"
 #include "platform/entry.h"
 #include "platform/sockets.h"
@@ -8,6 +9,7 @@
 #include "platform/window.h"
 #include "report/report_error.h"
 #include "server/relay_server.h"
+#include "ui/keyboard.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -44,15 +46,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return 0;
     }
 
-    // No dialog keyboard handling: Enter, Tab and Esc reach the focused
-    // control as ordinary keystrokes.
+    // The accelerators first, then the main window's own keys (Tab, the
+    // underlined letters, Enter in the server fields); every other keystroke
+    // reaches the focused control as it is.
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0)) {
         if (TranslateAcceleratorA(mainWindow, accelerators, &msg)) continue;
+        if (HandleMainWindowKey(&msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
 
+    RemoveTextNotification();
     WSACleanup();
     return static_cast<int>(msg.wParam);
 }

@@ -4,7 +4,12 @@
 //                   socket here sends it, the socket notification reaches
 //                   the main window, ReceiveMessage appends it), until it is
 //                   in the log and the window has been repainted, with N
-//                   lines already in the log.
+//                   lines already in the log. At N = MAX_LOG_LINES every
+//                   append also drops the oldest line.
+//   LongText/B      one text of 65,792 bytes, the longest a relay sends,
+//                   through the receive path into an empty log until the
+//                   window has been repainted: B = 1 one word without a
+//                   blank (it breaks anywhere), B = 0 words of 7 letters.
 //   ReplaceSel/N    the platform calls the receive path makes to append
 //                   (EM_SETSEL to the end, EM_REPLACESEL, EM_LINESCROLL),
 //                   made directly, until the window has been repainted.
@@ -108,12 +113,16 @@ void KeepLogAt(int lines, int& added) {
 
 void Append(benchmark::State& state) {
     const int lines = int(state.range(0));
+    // At the bound every append drops one line of the fill: one byte more
+    // than that line, so that the log's length still tells the append.
+    const bool trims = lines >= MAX_LOG_LINES;
     int added = RefillEvery(lines);
     int k = 0;
     for (auto _ : state) {
         KeepLogAt(lines, added);
-        std::string text = Line(1000000 + k++);
+        std::string text = Line(1000000 + k++) + (trims ? "+" : "");
         int want = logLength > 0 ? logLength + int(text.size()) + 2 : int(text.size()) + 1;
+        if (trims) want -= int(Line(0).size()) + 2;
         auto t0 = Clock::now();
         SendFromRelay(text);
         WaitForLogLength(want);
@@ -200,8 +209,37 @@ void BurstPerReceive(benchmark::State& state) {
     }
 }
 
-BENCHMARK(Append)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReplaceSel)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void LongText(benchmark::State& state) {
+    const bool oneWord = state.range(0) != 0;
+    std::string text(MAX_RELAYED_TEXT - 1, 'w');
+    if (!oneWord)
+        for (size_t i = 7; i < text.size(); i += 8) text[i] = ' ';
+    for (auto _ : state) {
+        FillLog(0);
+        auto t0 = Clock::now();
+        SendFromRelay(text);
+        WaitForLogLength(int(text.size()) + 1);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+
+BENCHMARK(Append)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(MAX_LOG_LINES)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(LongText)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplaceSel)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(MAX_LOG_LINES)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(Burst)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BurstPerReceive)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

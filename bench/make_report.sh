@@ -38,11 +38,12 @@ END {
     for (b in bad) print "FAILED " b
 }' "$results/relay.txt" | sort > "$tmp/relay"
 
-# Per repetition, the ratio of our relay to the minimal relay measured in
-# that repetition: "median (min–max)" for FIELD of MODE/WINDOW; INVERT for
-# figures where less is better and the goal reads minimal / ours.
-pairs() {  # pairs MODE WINDOW FIELD INVERT
-    awk -v mode="$1" -v w="$2" -v field="$3" -v inv="$4" '
+# Per repetition, the ratio of our relay to the minimal relay (or of server
+# A to server B) measured in that repetition: "median (min–max)" for FIELD
+# of MODE/WINDOW; INVERT for figures where less is better and the goal reads
+# minimal / ours.
+pairs() {  # pairs MODE WINDOW FIELD INVERT [A B]
+    awk -v mode="$1" -v w="$2" -v field="$3" -v inv="$4" -v sa="${5:-ours}" -v sb="${6:-mini}" '
     function median(list,   n, a, i, j, t) {
         n = split(list, a, " ")
         for (i = 2; i <= n; i++) { t = a[i] + 0; for (j = i - 1; j >= 1 && a[j] + 0 > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
@@ -57,7 +58,7 @@ pairs() {  # pairs MODE WINDOW FIELD INVERT
     }
     END {
         for (r in reps) {
-            a = v["ours/" r]; b = v["mini/" r]
+            a = v[sa "/" r]; b = v[sb "/" r]
             if (a == "" || b == "" || a + 0 == 0 || b + 0 == 0) continue
             x = inv ? b / a : a / b
             list = list " " x
@@ -150,7 +151,7 @@ lognm() {
 {
     echo "| lines in the log | append through the receive path, µs | EM_SETSEL + EM_REPLACESEL, µs |"
     echo "|---:|---:|---:|"
-    for n in 0 1000 10000 100000; do
+    for n in 0 1000 10000 100000 200000; do
         a=$(lognm Append/$n)
         r=$(lognm ReplaceSel/$n)
         echo "| $n | $(fmt "$a" 1) | $(fmt "$r" 1) |"
@@ -167,6 +168,9 @@ burstSec=$(awk -v b="$burst" 'BEGIN { if (b == "") print "n/a"; else printf "%.3
 perReceive=$(logv "BurstPerReceive/iterations:1/repeats:3/manual_time_median")
 [ -n "$perReceive" ] || perReceive=$(logv "BurstPerReceive/iterations:1/repeats:3/manual_time")
 perReceiveSec=$(awk -v b="$perReceive" 'BEGIN { if (b == "") print "n/a"; else printf "%.3f", b / 1000 }')
+longBlanks=$(lognm LongText/0)
+longWord=$(lognm LongText/1)
+longWorst=$(awk -v a="$longBlanks" -v b="$longWord" 'BEGIN { if (a == "" || b == "") print "n/a"; else printf "%.1f", (a > b ? a : b) }')
 
 # --- start-up
 st() { awk -v n="$1" '$1 == "startup" && $2 == "name=" n { sub("median_us=", "", $4); print $4 }' "$results/startup.txt"; }
@@ -240,6 +244,7 @@ closely. The spread of the per-run ratios shows how much the load of a shared ma
 | the relay allocates nothing per text while serving | $(fmt "$allocs1") / $(fmt "$allocs32") / $(fmt "$allocsl") allocations during the W = 1 / W = 32 / latency phases | | $(awk -v a="$allocs1" -v b="$allocs32" -v c="$allocsl" 'BEGIN { if (a == "" || b == "") print "not measured"; else if (a + b + c == 0) print "met"; else print "**missed**" }') |
 | append to a 100,000-line log ≤ 2 × append to an empty one | $appendRatio × | | $(verdict "$appendRatio" "<=" 2) |
 | a burst of 10,000 texts is in the log within 1 s | $burstSec s | | $(verdict "$burstSec" "<=" 1) |
+| a text of 65,792 bytes, blanks or not, is in the log within 50 ms | $longWorst ms | words: $(fmt "$longBlanks" 1) ms, one word: $(fmt "$longWord" 1) ms | $(verdict "$longWorst" "<=" 50) |
 | start-up to the shown window ≤ 1.5 × a bare Qt window (offscreen) | $suOff × | | $(verdict "$suOff" "<=" 1.5) |
 | start-up to the shown window ≤ 1.5 × a bare Qt window (Xvfb) | $suX × | | $(verdict "$suX" "<=" 1.5) |
 
@@ -293,15 +298,20 @@ log filled with 64-byte chat lines, pop-up off. *Through the receive path*: a so
 for the relay sends one text; the socket notification reaches the main window, \`ReceiveMessage\`
 appends it; timed until it is in the log and the window has repainted. *EM_SETSEL +
 EM_REPLACESEL*: the same append made directly with the platform calls. The log is brought back
-to its nominal size after every 1 % of growth.
+to its nominal size after every 1 % of growth. At 200,000 lines, the log's bound, every append
+through the receive path also drops the oldest line.
 
 $(cat "$tmp/log_table")
 
 A burst of 10,000 texts sent at once (one send each) is all in the log, in order and each on its
 own line, after **$burstSec s** (median). The same 10,000 texts put into the log with one
 EM_SETSEL + EM_REPLACESEL per receive's worth of texts (about 2,000, joined by line breaks) in
-place of one per text take **$perReceiveSec s**: nearly all of the burst's time is the per-text
-work of the edit box (a layout pass, a scroll of the view and two cursor moves for every text).
+place of one per text take **$perReceiveSec s**: the receive path, too, appends all the texts of
+one receive in one go.
+
+One text of 65,792 bytes, the longest a relay sends, into an empty log through the receive path
+until the window has repainted: **$(fmt "$longBlanks" 1) ms** for words of seven letters,
+**$(fmt "$longWord" 1) ms** for one word without a blank, which breaks anywhere.
 
 ![Append cost against the log size](performance-append.svg)
 
@@ -316,6 +326,45 @@ as any window with text must. The program starts with the default settings, so t
 starting its relay thread and connecting to it. Median of $stRuns runs each, taken in turn.
 
 $(cat "$tmp/startup_table")
+EOF
+
+# --- the console relay, beside the relay thread and the minimal relay
+{
+    echo "| server | W=1 deliveries/s | W=1 CPU s per 10^6 | W=32 deliveries/s | W=32 CPU s per 10^6 | latency p50 µs | p99 µs | max µs |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+    for s in console ours mini; do
+        name=$s
+        [ $s = console ] && name="console relay (plaudo-relay)"
+        [ $s = ours ] && name="relay thread (relay_bench)"
+        [ $s = mini ] && name="minimal relay"
+        echo "| $name | $(fmt "$(get main/$s/1/throughput/1/$C dps)") | $(fmt "$(get main/$s/1/throughput/1/$C cpu_s_per_M)" 3) | $(fmt "$(get main/$s/1/throughput/32/$C dps)") | $(fmt "$(get main/$s/1/throughput/32/$C cpu_s_per_M)" 3) | $(fmt "$(get main/$s/1/latency/1/$C p50_us)" 0) | $(fmt "$(get main/$s/1/latency/1/$C p99_us)" 0) | $(fmt "$(get main/$s/1/latency/1/$C max_us)" 0) |"
+    done
+} > "$tmp/console_table"
+{
+    echo "| console relay against | W=1 deliveries/s | W=32 deliveries/s | W=1 CPU per delivery | W=32 CPU per delivery | latency p99 |"
+    echo "|---|---|---|---|---|---|"
+    for s in ours mini; do
+        name="relay thread"
+        [ $s = mini ] && name="minimal relay"
+        echo "| $name | $(pairs throughput 1 dps 0 console $s) | $(pairs throughput 32 dps 0 console $s) | $(pairs throughput 1 cpu_s_per_M 0 console $s) | $(pairs throughput 32 cpu_s_per_M 0 console $s) | $(pairs latency 1 p99_us 0 console $s) |"
+    done
+} > "$tmp/console_ratios"
+
+cat >> "$out" <<EOF
+
+## The console relay
+
+\`plaudo-relay\` (\`relay/\`): the same relay loop on the main thread of a console program that
+links no toolkit (only the C and C++ runtime libraries), started as \`plaudo-relay --port P --bind
+127.0.0.1\`. It runs in the same repetitions as the relay thread and the minimal relay above, right
+after the relay thread, with the same load and the same pinning; medians of $reps runs.
+
+$(cat "$tmp/console_table")
+
+Ratios console relay / other server per repetition, median (min–max); for deliveries above 1 is
+faster, for CPU per delivery and latency below 1 is better.
+
+$(cat "$tmp/console_ratios")
 EOF
 
 if grep -q '^FAILED' "$tmp/relay"; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Relay benchmark: our relay (relay_bench), the minimal relay and ngircd,
-# side by side, each started fresh for every measurement and pinned to a
-# core of its own, the load generator on another.
+# Relay benchmark: our relay (relay_bench), the console relay
+# (plaudo-relay), the minimal relay and ngircd, side by side, each started
+# fresh for every measurement and pinned to a core of its own, the load
+# generator on another.
 #
 #   bench/relay_bench.sh BUILD_DIR OUT_FILE
 #
@@ -56,6 +57,11 @@ start_server() {
         server_pid=$!
         for _ in $(seq 100); do grep -q ready "$work/ours.out" 2>/dev/null && break; sleep 0.05; done
         ;;
+    console)
+        taskset -c $server_core "$build/plaudo-relay" --port $port --bind 127.0.0.1 2>"$work/console.err" &
+        server_pid=$!
+        for _ in $(seq 100); do grep -q listening "$work/console.err" 2>/dev/null && break; sleep 0.05; done
+        ;;
     mini)
         local flag=""
         [ "$nodelay" = 1 ] || flag=--no-nodelay
@@ -105,16 +111,16 @@ measure() {
     echo "$line server=$name nodelay=$nodelay rep=$rep$extra" | tee -a "$out"
 }
 
-# Each kind of run goes to the three servers one after the other, so that
+# Each kind of run goes to the servers one after the other, so that
 # the runs compared are close in time on a machine whose load may change.
 for rep in $(seq "$REPS"); do
-    for server in ours mini irc; do
+    for server in ours console mini irc; do
         measure $server 1 "$rep" --label main --clients "$CLIENTS" --texts "$TEXTS" --window 1
     done
-    for server in ours mini irc; do
+    for server in ours console mini irc; do
         measure $server 1 "$rep" --label main --clients "$CLIENTS" --texts "$TEXTS" --window 32
     done
-    for server in ours mini irc; do
+    for server in ours console mini irc; do
         measure $server 1 "$rep" --label main --clients "$CLIENTS" --latency
     done
     if [ "$NAGLE" = 1 ]; then

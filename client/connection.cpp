@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "client/network_wait.h"
 #include "client/receiving.h"
 #include "client/sending.h"
 #include "platform/sockets.h"
@@ -49,6 +50,101 @@ void ShowNotConnectedState() {
     SetFocus(GetDlgItem(mainWindow, IDC_SERVER));
 }
 
+// The lookup under way, and the buffer its result comes in.
+alignas(hostent) char hostBuffer[MAXGETHOSTSTRUCT];
+HANDLE lookupTask = nullptr;
+bool lookupPending = false;
+int lookupError = 0;
+
+// DisconnectAfterSending has ended the client's side and waits for the
+// server's.
+bool awaitingServerClose = false;
+
+// The connect under way.
+bool connectPending = false;
+int connectError = 0;
+
+// Looks the name up while the window is served. Null on failure, the last
+// socket error telling why.
+hostent* LookUpServer(const char* name) {
+    lookupTask = WSAAsyncGetHostByName(mainWindow, WM_LOOKUP_DONE, name, hostBuffer, MAXGETHOSTSTRUCT);
+    if (!lookupTask) return nullptr;
+    lookupPending = true;
+    if (!WaitForNetwork(LOOKUP_TIME_LIMIT_MS)) {
+        // No answer in time: the lookup is given up, and an answer that
+        // comes after all is dropped. A name server that does not answer
+        // is what this error stands for.
+        lookupPending = false;
+        WSACancelAsyncRequest(lookupTask);
+        WSASetLastError(WSATRY_AGAIN);
+        return nullptr;
+    }
+    if (lookupError != 0) {
+        WSASetLastError(lookupError);
+        return nullptr;
+    }
+    hostent* host = reinterpret_cast<hostent*>(hostBuffer);
+    if (!host->h_addr_list || !host->h_addr_list[0]) {
+        WSASetLastError(WSANO_DATA);
+        return nullptr;
+    }
+    return host;
+}
+
+// Connects clientSocket while the window is served; the socket must report
+// the end of the connect (FD_CONNECT). False on failure, the last socket
+// error telling why; a connect that gets no answer in time has timed out.
+bool ConnectWithinLimit(const sockaddr_in& address) {
+    connectPending = true;
+    if (connect(clientSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        connectPending = false;
+        return true;
+    }
+    if (WSAGetLastError() != WSAEWOULDBLOCK) {
+        connectPending = false;
+        return false;
+    }
+    if (!WaitForNetwork(CONNECT_TIME_LIMIT_MS)) {
+        connectPending = false;
+        WSASetLastError(WSAETIMEDOUT);
+        return false;
+    }
+    if (connectError != 0) {
+        WSASetLastError(connectError);
+        return false;
+    }
+    return true;
+}
+
+// The three closing steps and the switch to the not-connected state. A
+// reset skips the orderly shutdown: the connection ends at once and what
+// the socket has not sent is dropped.
+void CloseConnection(bool reset) {
+    // Each step runs whatever the ones before it gave; with no connection all
+    // three fail and are reported.
+    if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, 0) == SOCKET_ERROR)
+        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht deaktiviert werden%s", Error);
+    if (reset) {
+        // Without it the close would be orderly; there is nothing else to
+        // try, so the result is not examined.
+        linger abort = {1, 0};
+        setsockopt(clientSocket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    } else if (shutdown(clientSocket, SD_BOTH) == SOCKET_ERROR) {
+        ReportError("FEHLER: Verbindung zum Server konnte nicht geschlossen werden%s", Error);
+    }
+    if (closesocket(clientSocket) == SOCKET_ERROR)
+        ReportError("FEHLER: Netzwerkverbindung konnte nicht geschlossen werden%s", Error);
+    clientSocket = INVALID_SOCKET;
+
+    // Nothing of this connection is carried into the next one, and a wait
+    // for it is over.
+    DiscardPendingOutput();
+    DiscardHeldText();
+    EndNetworkWait();
+
+    ShowNotConnectedState();
+}
+
 }  // namespace
 
 void ConnectToServer() {
@@ -56,8 +152,8 @@ void ConnectToServer() {
     GetDlgItemTextA(mainWindow, IDC_SERVER, serverName, SERVER_NAME_SIZE);
 
     // The name goes to the lookup exactly as typed.
-    hostent* host = gethostbyname(serverName);
-    if (!host || !host->h_addr_list || !host->h_addr_list[0]) {
+    hostent* host = LookUpServer(serverName);
+    if (!host) {
         ReportError("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", Warning);
         return;
     }
@@ -79,7 +175,15 @@ void ConnectToServer() {
     address.sin_port = htons(port);
     std::memcpy(&address.sin_addr, host->h_addr_list[0], sizeof address.sin_addr);
 
-    if (connect(clientSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
+    // The socket tells when the connect has ended; the window is served
+    // until then.
+    if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, FD_CONNECT) == SOCKET_ERROR) {
+        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht aktiviert werden%s", Error);
+        closesocket(clientSocket);
+        clientSocket = INVALID_SOCKET;
+        return;
+    }
+    if (!ConnectWithinLimit(address)) {
         ReportError("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", Error);
         closesocket(clientSocket);
         clientSocket = INVALID_SOCKET;
@@ -105,22 +209,42 @@ void ConnectToServer() {
     ShowConnectedState();
 }
 
-void DisconnectFromServer() {
-    // Each step runs whatever the ones before it gave; with no connection all
-    // three fail and are reported.
-    if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, 0) == SOCKET_ERROR)
-        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht deaktiviert werden%s", Error);
-    if (shutdown(clientSocket, SD_BOTH) == SOCKET_ERROR)
-        ReportError("FEHLER: Verbindung zum Server konnte nicht geschlossen werden%s", Error);
-    if (closesocket(clientSocket) == SOCKET_ERROR)
-        ReportError("FEHLER: Netzwerkverbindung konnte nicht geschlossen werden%s", Error);
-    clientSocket = INVALID_SOCKET;
+void DisconnectFromServer() { CloseConnection(false); }
 
-    // Nothing of this connection is carried into the next one.
-    DiscardPendingOutput();
-    DiscardHeldText();
+void DisconnectAfterSending() {
+    if (!SendPendingOutputBeforeClose()) {
+        ReportError("FEHLER: Es konnte nicht gesendet werden%s", Error);
+        if (clientSocket != INVALID_SOCKET && PartOfATextSent()) {
+            CloseConnection(true);
+            return;
+        }
+    }
+    // The connection may have ended during the wait, with a report of its
+    // own. Otherwise the server is told that nothing more comes, and what
+    // it still sends goes into the log until it closes its side. A failed
+    // half-close is left to the orderly shutdown below, which reports it.
+    if (clientSocket != INVALID_SOCKET && shutdown(clientSocket, SD_SEND) != SOCKET_ERROR) {
+        awaitingServerClose = true;
+        WaitForNetwork(SERVER_CLOSE_TIME_LIMIT_MS);
+        awaitingServerClose = false;
+    }
+    if (clientSocket != INVALID_SOCKET) DisconnectFromServer();
+}
 
-    ShowNotConnectedState();
+bool AwaitingServerClose() { return awaitingServerClose; }
+
+void NoteLookupDone(WPARAM task, LPARAM result) {
+    if (!lookupPending || task != reinterpret_cast<WPARAM>(lookupTask)) return;
+    lookupPending = false;
+    lookupError = WSAGETASYNCERROR(result);
+    EndNetworkWait();
+}
+
+void NoteConnectDone(int error) {
+    if (!connectPending) return;
+    connectPending = false;
+    connectError = error;
+    EndNetworkWait();
 }
 
 void ApplyAutoSendState() {

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "client/connection.h"
+#include "client/network_wait.h"
+#include "client/notification.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "protocol/wire.h"
@@ -37,16 +39,44 @@ constexpr int PENDING_APPEND_SIZE = HELD_TEXT_LIMIT + 2 * CLIENT_RECEIVE_SIZE + 
 char pendingAppend[PENDING_APPEND_SIZE];
 int pendingLength = 0;
 
-// Appends what was gathered to the end of the log. The caret goes to the
-// end (select all, then drop the selection) and the text replaces the empty
-// selection there, so the cost follows the text, not the log.
+LRESULT LogMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return SendDlgItemMessageA(mainWindow, IDC_LOG, message, wParam, lParam);
+}
+
+// The caret to the end of the log: select all, then drop the selection.
+void CaretToLogEnd() {
+    LogMessage(EM_SETSEL, 0, -1);
+    LogMessage(EM_SETSEL, static_cast<WPARAM>(-1), -1);
+}
+
+// Appends what was gathered to the end of the log: the text replaces the
+// empty selection at the end, so the cost follows the text, not the log.
 void FlushAppend() {
     if (pendingLength == 0) return;
     pendingAppend[pendingLength] = '\0';
-    SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, 0, -1);
-    SendDlgItemMessageA(mainWindow, IDC_LOG, EM_SETSEL, static_cast<WPARAM>(-1), -1);
-    SendDlgItemMessageA(mainWindow, IDC_LOG, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pendingAppend));
+    CaretToLogEnd();
+    LogMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pendingAppend));
     pendingLength = 0;
+}
+
+// Drops the oldest lines beyond the log's bounds, in one cut from the top;
+// the newest line always stays.
+void DropOldestLines() {
+    LRESULT lines = LogMessage(EM_GETLINECOUNT, 0, 0);
+    LRESULT firstKept = lines - MAX_LOG_LINES;
+    int excess = logLength - 1 - MAX_LOG_LENGTH;  // characters too many
+    if (excess > 0) {
+        LRESULT lastDropped = LogMessage(EM_LINEFROMCHAR, static_cast<WPARAM>(excess - 1), 0);
+        if (lastDropped + 1 > firstKept) firstKept = lastDropped + 1;
+    }
+    if (firstKept > lines - 1) firstKept = lines - 1;
+    if (firstKept <= 0) return;
+    LRESULT cut = LogMessage(EM_LINEINDEX, static_cast<WPARAM>(firstKept), 0);
+    if (cut <= 0) return;
+    LogMessage(EM_SETSEL, 0, cut);
+    LogMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    logLength -= static_cast<int>(cut);
+    CaretToLogEnd();
 }
 
 // Puts the held text into the log, on a new line unless the log is empty,
@@ -107,6 +137,10 @@ void ReceiveMessage() {
         return;
     }
     if (n == 0) {
+        if (AwaitingServerClose()) {
+            EndNetworkWait();  // the close under way: it ends the connection
+            return;
+        }
         ReportError("FEHLER: Verbindung wurde getrennt!", Warning);
         DisconnectFromServer();
         return;
@@ -120,6 +154,7 @@ void ReceiveMessage() {
         const char* stop = nul ? nul : end;
         appended |= Hold(next, static_cast<int>(stop - next));
         if (!nul) break;
+        NoteArrivedText(heldText, heldLength);
         AppendHeldText();
         appended = true;
         next = nul + 1;
@@ -127,7 +162,8 @@ void ReceiveMessage() {
     if (!appended) return;
 
     FlushAppend();
-    SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LINESCROLL, 0, 2147483647);
+    DropOldestLines();
+    LogMessage(EM_LINESCROLL, 0, 2147483647);
     if (popUpEnabled == 1) PopUp();
 }
 

@@ -4,6 +4,12 @@
 extern int logLength;     // the log's length plus one; 0 when empty
 extern int popUpEnabled;  // exactly 1: bring the window forward on new text
 
+// The log keeps the newest lines, at most this many and at most this many
+// characters; older lines are dropped from its top. More than a day of
+// chat, and a bound on the memory any peer can make it take.
+inline constexpr int MAX_LOG_LINES = 200000;
+inline constexpr int MAX_LOG_LENGTH = 16 * 1024 * 1024;
+
 void ReceiveMessage();
 void ClearMessageLog();
 

@@ -11,6 +11,7 @@
 
 #include "app/program.h"
 #include "client/connection.h"
+#include "client/network_wait.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "protocol/wire.h"
@@ -33,6 +34,11 @@ char pendingOutput[MAX_PENDING_OUTPUT];
 int pendingStart = 0;
 int pendingEnd = 0;
 
+// The last byte the socket took was not a text's NUL.
+bool textCutByTheSocket = false;
+// A wait for the queue to empty before the connection closes is running.
+bool sendingBeforeClose = false;
+
 bool IsTrimmed(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
 // Sends as much of data as the socket takes now. Returns the count taken,
@@ -47,6 +53,7 @@ int SendWhatFits(const char* data, int length) {
         }
         if (sent == 0) break;
         taken += sent;
+        textCutByTheSocket = data[taken - 1] != '\0';
     }
     return taken;
 }
@@ -143,7 +150,26 @@ void SendPendingOutput() {
     if (!SendPending()) {
         ReportError("FEHLER: Es konnte nicht gesendet werden%s", Error);
         DisconnectFromServer();
+        return;
     }
+    if (sendingBeforeClose && pendingEnd == pendingStart) EndNetworkWait();
 }
 
-void DiscardPendingOutput() { pendingStart = pendingEnd = 0; }
+void DiscardPendingOutput() {
+    pendingStart = pendingEnd = 0;
+    textCutByTheSocket = false;
+}
+
+bool SendPendingOutputBeforeClose() {
+    if (pendingEnd == pendingStart) return true;
+    // FD_WRITE brings the rest out (SendPendingOutput); a connection that
+    // ends meanwhile ends the wait too, and its queue with it.
+    sendingBeforeClose = true;
+    WaitForNetwork(SEND_BEFORE_CLOSE_TIME_LIMIT_MS);
+    sendingBeforeClose = false;
+    if (pendingEnd == pendingStart) return true;
+    WSASetLastError(WSAETIMEDOUT);
+    return false;
+}
+
+bool PartOfATextSent() { return textCutByTheSocket; }

@@ -14,3 +14,11 @@ void CheckAutoSend();
 void SendPendingOutput();
 // Drops what is waiting; run when the connection ends.
 void DiscardPendingOutput();
+
+// Before the connection is closed: serves the window until what is waiting
+// has gone out, for at most SEND_BEFORE_CLOSE_TIME_LIMIT_MS. False when
+// some of it is still waiting then (the last socket error: timed out).
+bool SendPendingOutputBeforeClose();
+// The socket has taken only the first part of a text: the peer would get a
+// cut text if the connection ended in order now.
+bool PartOfATextSent();

@@ -1,7 +1,7 @@
 // ReadSetting on any contents of the settings file: every value reads as a
 // terminated text of at most 255 characters. Then a write of one value on
-// top of that file: it reads back as written, and the other values read as
-// before.
+// top of that file (a text with the characters the file escapes or quotes):
+// it reads back as written, and the other values read as before.
 #include "settings/settings_store.h"
 
 #include <cstdint>
@@ -43,21 +43,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    // Left out: a value "@Variant(...)" is read with Qt's data stream, whose
-    // counts may reserve far more than the fuzzer allows for one allocation
-    // (a list of 670 million entries, say); the read then fails cleanly, as
-    // a test of the settings faults shows.
-    std::string joined;
-    for (std::size_t i = 1; i < size; ++i) {
-        if (data[i] == '\\' && i + 1 < size && (data[i + 1] == '\n' || data[i + 1] == '\r')) {
-            ++i;
-            if (i + 1 < size && data[i + 1] != data[i] && (data[i + 1] == '\n' || data[i + 1] == '\r')) ++i;
-            continue;
-        }
-        joined += static_cast<char>(data[i]);
-    }
-    if (joined.find("@Variant(") != std::string::npos) return 0;
-
     FILE* file = std::fopen(filePath.c_str(), "wb");
     if (!file) std::abort();
     std::fwrite(data + 1, 1, size - 1, file);
@@ -66,14 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string before[kCount];
     ReadAll(before);
 
-    const std::string contents(reinterpret_cast<const char*>(data + 1), size - 1);
-    // Known fault (minor), left out until it is mended: a write drops the
-    // file's leading byte order mark, so a second one behind it comes into
-    // force.
-    if (contents.rfind("\xEF\xBB\xBF\xEF\xBB\xBF", 0) == 0) return 0;
-
+    // The first byte picks the value and the text written to it.
+    const char* const texts[] = {"True", "@fuzz, \"mit\" ; Zeichen =\\ \xE4\xFC ", " \x01\t\x7F\x81 \\"};
     const int chosen = data[0] % kCount;
-    const char* written = (data[0] & 0x80) ? "fuzz, \"mit\" ; Zeichen =\\ \xE4\xFC" : "True";
+    const char* written = texts[(data[0] >> 6) % 3];
     WriteSetting(kNames[chosen], written);
     std::string after[kCount];
     ReadAll(after);

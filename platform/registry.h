@@ -47,3 +47,13 @@ LSTATUS RegCloseKey(HKEY key);
 }  // namespace plat
 
 #endif
+
+namespace plat {
+
+// Our own on both backends, not an SDK call: where a key of the store
+// lives, for a person to read (the settings file on the Qt backend,
+// "HKEY_CURRENT_USER\<key>" in the registry), into buffer as a
+// NUL-terminated Windows-1252 text cut to fit its size bytes.
+void DescribeKeyLocation(HKEY root, LPCSTR subKey, LPSTR buffer, DWORD size);
+
+}  // namespace plat

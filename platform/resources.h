@@ -64,6 +64,9 @@ struct ControlTemplate {
     DWORD style;
     DWORD exStyle;
     int iconId;  // SS_ICON statics only
+    // What a screen reader calls a control that has neither a caption nor
+    // a static text before it to name it (Windows-1252); null: named so.
+    const char* accessibleName = nullptr;
 };
 
 struct DialogTemplate {

@@ -20,6 +20,7 @@ namespace plat {
 using ::fd_set;
 using ::hostent;
 using ::in_addr;
+using ::linger;
 using ::sockaddr;
 using ::sockaddr_in;
 using ::SOCKET;
@@ -44,7 +45,9 @@ using ::send;
 using ::setsockopt;
 using ::shutdown;
 using ::socket;
+using ::WSAAsyncGetHostByName;
 using ::WSAAsyncSelect;
+using ::WSACancelAsyncRequest;
 using ::WSACleanup;
 using ::WSAGetLastError;
 using ::WSASetLastError;
@@ -77,6 +80,7 @@ inline constexpr int SO_SNDTIMEO = 0x1005;  // value: DWORD milliseconds
 inline constexpr int SO_RCVTIMEO = 0x1006;  // value: DWORD milliseconds
 inline constexpr int SO_SNDBUF = 0x1001;    // value: int bytes
 inline constexpr int SO_RCVBUF = 0x1002;    // value: int bytes
+inline constexpr int SO_LINGER = 0x0080;    // value: linger
 inline constexpr int TCP_NODELAY = 0x0001;  // level IPPROTO_TCP, value: int
 
 // recv / send flags
@@ -90,6 +94,13 @@ inline constexpr long FD_CONNECT = 0x10;
 inline constexpr long FD_CLOSE = 0x20;
 inline constexpr WORD WSAGETSELECTEVENT(LPARAM l) { return LOWORD(static_cast<std::uintptr_t>(l)); }
 inline constexpr WORD WSAGETSELECTERROR(LPARAM l) { return HIWORD(static_cast<std::uintptr_t>(l)); }
+
+// The message of an asynchronous lookup has the task handle in wParam, the
+// buffer length the result needs in the low word of lParam and the error
+// code in the high word.
+inline constexpr int MAXGETHOSTSTRUCT = 1024;  // room for any lookup result
+inline constexpr WORD WSAGETASYNCBUFLEN(LPARAM l) { return LOWORD(static_cast<std::uintptr_t>(l)); }
+inline constexpr WORD WSAGETASYNCERROR(LPARAM l) { return HIWORD(static_cast<std::uintptr_t>(l)); }
 
 // WinSock error codes that the program and its tests name.
 inline constexpr int WSAEINTR = 10004;
@@ -158,6 +169,13 @@ struct hostent {
     char** h_addr_list;  // null-terminated list of 4-byte IPv4 addresses
 };
 
+// How closesocket ends a connection (SO_LINGER): on with time 0 resets it,
+// dropping what has not been sent.
+struct linger {
+    std::uint16_t l_onoff;
+    std::uint16_t l_linger;  // seconds
+};
+
 struct WSADATA {
     WORD wVersion;
     WORD wHighVersion;
@@ -217,15 +235,25 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 // writefds must be null.
 int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timeval* timeout);
 
-// Read (and write) readiness notification to a window: posts msg to hwnd
-// on the UI thread with the socket in wParam and the event in lParam. FD_READ
-// is posted once per readiness and armed again by the next recv that
-// returned data; FD_WRITE once after registration and again after a send
-// failed with WSAEWOULDBLOCK and the socket can take more. The socket
-// becomes non-blocking for good. lEvent 0 cancels: no new notification is
+// Readiness notification to a window: posts msg to hwnd on the UI thread
+// with the socket in wParam and the event in lParam. FD_READ is posted once
+// per readiness and armed again by the next recv that returned data;
+// FD_WRITE once after registration and again after a send failed with
+// WSAEWOULDBLOCK and the socket can take more; FD_CONNECT once when a
+// connect that failed with WSAEWOULDBLOCK has ended, with its error code
+// (0: connected). The socket becomes non-blocking for good. lEvent 0 cancels: no new notification is
 // posted for the socket, but one posted before may still arrive (its
 // wParam names the socket it was for).
 int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long lEvent);
+
+// Looks a host name up in the background and posts msg to hwnd when it is
+// done; the result (a hostent and what it points to) is put into buf, which
+// must stay valid until then; MAXGETHOSTSTRUCT bytes hold any result.
+// Returns the task's handle, or null on failure. A cancelled task writes
+// nothing and posts nothing; cancelling fails (WSAEALREADY) once the result
+// has been posted.
+HANDLE WSAAsyncGetHostByName(HWND hwnd, UINT msg, const char* name, char* buf, int buflen);
+int WSACancelAsyncRequest(HANDLE task);
 
 }  // namespace plat
 

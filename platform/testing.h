@@ -18,6 +18,7 @@
 // returns.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -62,6 +63,14 @@ void SetMoveWindowObserver(std::function<void(HWND, int x, int y, int w, int h)>
 
 // Makes the next WSAStartup fail with the given code.
 void FailNextWSAStartup(int code);
+
+// While set, host lookups (gethostbyname, WSAAsyncGetHostByName) ask this
+// function instead of the system's resolver, on the thread of the lookup:
+// it returns 0 and puts the IPv4 address (network order) into *address, or
+// returns the WinSock error code of the failure. It may block. Dotted
+// addresses are not looked up. Pass an empty function to use the resolver
+// again.
+void SetHostLookup(std::function<int(const std::string& name, std::uint32_t* address)> lookup);
 
 // Serves the UI thread's events and the posted messages for about ms
 // milliseconds or until done() is true, as the program's main loop would:

@@ -13,6 +13,7 @@ using ::CloseHandle;
 using ::CreateEventA;
 using ::CreateThread;
 using ::SetEvent;
+using ::Sleep;
 using ::WaitForSingleObject;
 }  // namespace plat
 
@@ -40,6 +41,8 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initi
 BOOL SetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
+// Suspends the calling thread for about milliseconds.
+void Sleep(DWORD milliseconds);
 
 }  // namespace plat
 

@@ -37,8 +37,10 @@ using ::LPSTR;
 using ::LPVOID;
 using ::LRESULT;
 using ::RECT;
+using ::SHORT;
 using ::SIZE_T;
 using ::UINT;
+using ::UINT_PTR;
 using ::WORD;
 using ::WPARAM;
 }  // namespace plat
@@ -55,7 +57,9 @@ using ::WPARAM;
 namespace plat {
 
 using BOOL = int;
+using SHORT = std::int16_t;
 using UINT = unsigned int;
+using UINT_PTR = std::uintptr_t;
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;

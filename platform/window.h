@@ -18,6 +18,7 @@
 namespace plat {
 using ::DLGPROC;
 using ::MSG;
+using ::TIMERPROC;
 
 using ::CreateDialogParamA;
 using ::DialogBoxParamA;
@@ -31,12 +32,17 @@ using ::GetDlgCtrlID;
 using ::GetDlgItem;
 using ::GetDlgItemTextA;
 using ::GetFocus;
+using ::GetForegroundWindow;
+using ::GetKeyState;
 using ::GetMessageA;
+using ::GetNextDlgTabItem;
+using ::GetParent;
 using ::GetWindowRect;
 using ::IsIconic;
 using ::IsWindow;
 using ::IsWindowEnabled;
 using ::IsWindowVisible;
+using ::KillTimer;
 using ::LoadAcceleratorsA;
 using ::LoadIconA;
 using ::OpenIcon;
@@ -48,6 +54,7 @@ using ::SendMessageA;
 using ::SetDlgItemTextA;
 using ::SetFocus;
 using ::SetForegroundWindow;
+using ::SetTimer;
 using ::SetWindowPos;
 using ::ShowWindow;
 using ::TranslateAcceleratorA;
@@ -59,7 +66,11 @@ using ::TranslateMessage;
 namespace plat {
 
 using DLGPROC = INT_PTR(CALLBACK*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using TIMERPROC = void(CALLBACK*)(HWND window, UINT message, UINT_PTR id, DWORD time);
 
+// A keystroke (WM_KEYDOWN, WM_SYSKEYDOWN, ...) carries its virtual key in
+// wParam; its lParam is the backend's own. Ask GetKeyState for the state of
+// Shift, Ctrl and Alt when the keystroke was made.
 struct MSG {
     HWND hwnd;
     UINT message;
@@ -79,14 +90,20 @@ inline constexpr UINT WM_SETICON = 0x0080;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
 inline constexpr UINT WM_CHAR = 0x0102;
+inline constexpr UINT WM_SYSKEYDOWN = 0x0104;  // a key pressed with Alt held (and without Ctrl), or F10
+inline constexpr UINT WM_SYSKEYUP = 0x0105;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_TIMER = 0x0113;  // wParam: the timer's id
 inline constexpr UINT WM_SIZING = 0x0214;
 inline constexpr UINT WM_USER = 0x0400;
 
 // Edit box messages
 inline constexpr UINT EM_SETSEL = 0x00B1;      // wParam start, lParam end; -1 start clears, (-1) end = end of text
-inline constexpr UINT EM_LINESCROLL = 0x00B6;  // wParam characters across, lParam lines down
+inline constexpr UINT EM_GETLINECOUNT = 0x00BA;  // lines of a multi-line box, at least 1
+inline constexpr UINT EM_LINEINDEX = 0x00C1;     // wParam line (-1: the caret's); its first character, or -1
+inline constexpr UINT EM_LINESCROLL = 0x00B6;    // wParam characters across, lParam lines down
+inline constexpr UINT EM_LINEFROMCHAR = 0x00C9;  // wParam character (-1: the caret's); its line
 inline constexpr UINT EM_REPLACESEL = 0x00C2;  // lParam: const char* that replaces the selection
 inline constexpr UINT EM_LIMITTEXT = 0x00C5;   // wParam: most characters the user can type
 // Edit box notifications (high word of WM_COMMAND's wParam)
@@ -98,6 +115,7 @@ inline constexpr WORD EN_UPDATE = 0x0400;
 // Button messages and notifications
 inline constexpr UINT BM_GETCHECK = 0x00F0;
 inline constexpr UINT BM_SETCHECK = 0x00F1;
+inline constexpr UINT BM_CLICK = 0x00F5;  // clicks the button as the mouse would: it takes the focus and notifies
 inline constexpr WPARAM BST_UNCHECKED = 0;
 inline constexpr WPARAM BST_CHECKED = 1;
 inline constexpr WORD BN_CLICKED = 0;
@@ -144,8 +162,8 @@ inline constexpr UINT SWP_NOACTIVATE = 0x0010;
 inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
 
-// Virtual key codes (wParam of WM_KEYDOWN); letters and digits are their
-// upper-case ASCII codes.
+// Virtual key codes (wParam of WM_KEYDOWN, GetKeyState); letters and digits
+// are their upper-case ASCII codes.
 inline constexpr UINT VK_BACK = 0x08;
 inline constexpr UINT VK_TAB = 0x09;
 inline constexpr UINT VK_RETURN = 0x0D;
@@ -162,6 +180,7 @@ inline constexpr UINT VK_RIGHT = 0x27;
 inline constexpr UINT VK_DOWN = 0x28;
 inline constexpr UINT VK_DELETE = 0x2E;
 inline constexpr UINT VK_F4 = 0x73;
+inline constexpr UINT VK_F10 = 0x79;
 
 // Dialogs. A resource is named by its number: MAKEINTRESOURCEA(id).
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param);
@@ -174,6 +193,9 @@ BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);  // 0 o
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
 int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
+// The state of a key when the keystroke last taken from the queue was made:
+// below 0 while it is held down.
+SHORT GetKeyState(int virtualKey);
 LRESULT DispatchMessageA(const MSG* msg);
 void PostQuitMessage(int exitCode);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -185,10 +207,19 @@ int GetDlgCtrlID(HWND control);
 UINT GetDlgItemTextA(HWND dialog, int id, char* text, int maxCount);  // maxCount includes the NUL
 BOOL SetDlgItemTextA(HWND dialog, int id, const char* text);
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL EnableWindow(HWND window, BOOL enable);  // returns whether it was disabled before
+// Returns whether it was disabled before. A disabled top-level window takes
+// no mouse or keyboard input and cannot be closed by the user; it still
+// paints and gets its messages, and its controls keep their own state.
+BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 HWND SetFocus(HWND window);  // returns the window that had the focus
 HWND GetFocus();
+// The control with a tab stop after (or before) control in the template's
+// order, going round; only enabled, visible controls count. control null:
+// the first (or last) one.
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+// A control's dialog; a modal dialog's owner; null for the main window.
+HWND GetParent(HWND window);
 BOOL GetClientRect(HWND window, RECT* rect);
 BOOL GetWindowRect(HWND window, RECT* rect);  // screen pixels, frame included
 
@@ -203,6 +234,14 @@ BOOL OpenIcon(HWND window);
 BOOL SetForegroundWindow(HWND window);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL FlashWindow(HWND window, BOOL invert);  // asks for the user's attention
+HWND GetForegroundWindow();  // the window the user works in; null when it is none of ours
+
+// A timer posts WM_TIMER with its id to window every elapse milliseconds
+// (one at a time in the queue) until KillTimer; one already waiting in the
+// queue may still come after it. Setting it again restarts it. proc must
+// be null.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND window, UINT_PTR id);
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR iconName);
 

@@ -12,13 +12,14 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
 const ControlTemplate kMainControls[] = {
     {IDC_INPUT, ControlClass::Edit, "", 7, 114, 181, 24, kChild | ES_MULTILINE | ES_AUTOVSCROLL | WS_TABSTOP,
-     WS_EX_STATICEDGE, 0},
+     WS_EX_STATICEDGE, 0, "Neue Nachricht"},
     {IDC_SEND, ControlClass::Button, "&Senden", 193, 113, 50, 14, kChild | BS_PUSHBUTTON | WS_DISABLED | WS_TABSTOP, 0,
      0},
     {IDC_AUTOSEND, ControlClass::Button, "&AutoSenden", 193, 128, 51, 10,
      kChild | BS_AUTOCHECKBOX | BS_LEFTTEXT | WS_TABSTOP, 0, 0},
     {IDC_LOG, ControlClass::Edit, "", 7, 22, 180, 87,
-     kChild | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, WS_EX_STATICEDGE, 0},
+     kChild | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, WS_EX_STATICEDGE, 0,
+     "Nachrichtenverlauf"},
     {IDC_SERVER_LABEL, ControlClass::Static, "Server:", 8, 7, 26, 10, kChild | SS_LEFTNOWORDWRAP | WS_GROUP, 0, 0},
     {IDC_SERVER, ControlClass::Edit, "", 34, 7, 60, 12, kChild | ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
      WS_EX_STATICEDGE, 0},
@@ -51,7 +52,8 @@ const ControlTemplate kSettingsControls[] = {
 };
 
 const ControlTemplate kAboutControls[] = {
-    {IDC_ABOUT_ICON, ControlClass::Static, nullptr, 10, 10, 21, 20, kChild | SS_ICON | SS_SUNKEN, 0, IDI_APPICON},
+    {IDC_ABOUT_ICON, ControlClass::Static, nullptr, 10, 10, 21, 20, kChild | SS_ICON | SS_SUNKEN, 0, IDI_APPICON,
+     "Plaudo-Symbol"},
     {IDC_ABOUT_TEXT, ControlClass::Static,
      "Plaudo Win32 Version 1.0.01\n\nPlaudern im lokalen Netz\n\xA9 2026 Plaudo", 43, 10, 93, 55,
      kChild | SS_LEFT | SS_NOPREFIX | WS_GROUP, 0, 0},

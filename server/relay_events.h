@@ -5,6 +5,8 @@
 // error.
 #pragma once
 
+#include "platform/sockets.h"
+
 // A failure of the relay, at level Error; message may hold one %s for the
 // explanation of the relay thread's last socket error. Called on the relay's
 // thread.
@@ -13,3 +15,7 @@ void ReportRelayError(const char* message);
 // A notice the relay has just sent to its clients (an arrival, a leave, a
 // failed connection, the stop). Called on the relay's thread.
 void NoteRelayNotice(const char* text);
+
+// The relay listens on address (with the port the system picked when it was
+// asked for port 0). Called on the relay's thread once, before it serves.
+void NoteRelayListening(const plat::sockaddr_in& address);

@@ -236,10 +236,11 @@ const char* StartListening(RelayState& relay, const sockaddr_in& address) {
     }
     relay.slots[LISTENER_SLOT].socket = listener;
 
-    sockaddr_in bound{};
+    sockaddr_in bound = address;
     int boundLength = sizeof bound;
     if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0)
         probePort.store(ntohs(bound.sin_port));
+    NoteRelayListening(bound);
     return nullptr;
 }
 

@@ -8,8 +8,10 @@ inline constexpr const char* FLAG_TRUE = "True";
 inline constexpr const char* FLAG_FALSE = "False";
 
 // Fills buffer (SETTING_SIZE bytes) with the value's text; empty when it
-// cannot be read.
+// cannot be read. A value whose write failed in this run reads as written.
 void ReadSetting(const char* name, char* buffer);
+// A failed write is kept for the rest of the run; the first one of a run
+// tells the user, once, that the settings cannot be saved.
 void WriteSetting(const char* name, const char* text);
 
 // Only the exact text "True" means on.

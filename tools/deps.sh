@@ -25,7 +25,8 @@ plaudo_install_deps() {
         qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core \
         appstream desktop-file-utils groff-base man-db \
         libgtest-dev libgmock-dev libbenchmark-dev \
-        xvfb xauth xdotool x11-utils openbox
+        xvfb xauth xdotool x11-utils openbox libx11-dev \
+        dbus-daemon
 }
 
 # The cross build for 32-bit Windows: MinGW-w64 in its posix thread

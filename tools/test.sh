@@ -11,7 +11,8 @@ source tools/deps.sh
 plaudo_install_deps
 
 build=build${sanitize:+-$sanitize}
-cmake -S . -B "$build" -G Ninja -DPLAUDO_SANITIZE="$sanitize" >/dev/null
+# tools/run.sh shares build/ with the tests switched off: switch them on again.
+cmake -S . -B "$build" -G Ninja -DPLAUDO_SANITIZE="$sanitize" -DPLAUDO_BUILD_TESTS=ON >/dev/null
 cmake --build "$build"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -19,4 +20,5 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp}"
 jobs=$(nproc)
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# A run that finds no tests has tested nothing: that is a failure.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"

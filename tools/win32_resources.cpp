@@ -27,7 +27,7 @@ namespace {
     std::exit(1);
 }
 
-// The #defines of ui/resource.h in groups: a group is a run of lines
+// The names of ui/resource.h in groups: a group is a run of lines
 // without a blank line between them. A number that several groups name
 // (the settings dialog reuses two control ids) takes the name from the
 // group that names most of the other ids around it.
@@ -50,6 +50,8 @@ struct Names {
     }
 
     std::string Of(int id, int preferredGroup = -1) const {
+        if (id == IDOK) return "IDOK";
+        if (id == IDCANCEL) return "IDCANCEL";
         if (preferredGroup >= 0)
             for (const auto& [name, value] : groups[preferredGroup])
                 if (value == id) return name;
@@ -61,10 +63,7 @@ struct Names {
                     found = name;
                     ++count;
                 }
-        if (count == 1) return found;
-        if (id == IDOK) return "IDOK";
-        if (id == IDCANCEL) return "IDCANCEL";
-        return std::to_string(id);
+        return count == 1 ? found : std::to_string(id);
     }
 };
 
@@ -82,7 +81,10 @@ Names ReadNames(const char* path) {
             if (!names.groups.back().empty()) names.groups.emplace_back();
             continue;
         }
-        if (directive != "#define" || value.empty() || name.find("WM_") == 0) continue;
+        // Only the names of resources, controls and commands.
+        const bool resourceName = name.size() > 4 && name.compare(0, 2, "ID") == 0 && name[3] == '_' &&
+                                  std::string("CDRIM").find(name[2]) != std::string::npos;
+        if (directive != "#define" || value.empty() || !resourceName) continue;
         names.groups.back().emplace_back(name, static_cast<int>(std::strtol(value.c_str(), nullptr, 0)));
     }
     return names;

@@ -4,6 +4,8 @@
 
 #include "app/program.h"
 #include "client/connection.h"
+#include "client/network_wait.h"
+#include "client/notification.h"
 #include "client/receiving.h"
 #include "client/sending.h"
 #include "platform/sockets.h"
@@ -41,7 +43,7 @@ INT_PTR RunCommand(WORD id) {
         if (clientSocket == INVALID_SOCKET)
             ConnectToServer();
         else
-            DisconnectFromServer();
+            DisconnectAfterSending();
         return FALSE;
     case IDM_SETTINGS:
         ShowSettingsDialog();
@@ -70,7 +72,9 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         LayoutMainWindow(LOWORD(static_cast<WPARAM>(lParam)), HIWORD(static_cast<WPARAM>(lParam)));
         return TRUE;
     case WM_CLOSE:
-        QuitProgram();
+        // While the client waits for the network the window takes no
+        // input: the close box and Alt+F4 do nothing then.
+        if (!NetworkWaitRunning()) QuitProgram();
         return TRUE;
     case WM_COMPACTING:
         ReportError("Das System Meldet: Arbeitsspeicher ist knapp!", Plain);
@@ -79,6 +83,9 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         InitMainWindow();
         return FALSE;  // the focus is not placed by the dialog manager
     case WM_COMMAND:
+        // No command runs while the client waits for the network: the wait
+        // belongs to a command that has not ended yet.
+        if (NetworkWaitRunning()) return FALSE;
         return RunCommand(LOWORD(wParam));
     case WM_SIZING:
         EnforceMinimumSize(wParam, reinterpret_cast<RECT*>(lParam));
@@ -90,8 +97,22 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (static_cast<SOCKET>(wParam) != clientSocket) return FALSE;
         if (WSAGETSELECTEVENT(lParam) == FD_WRITE)
             SendPendingOutput();
+        else if (WSAGETSELECTEVENT(lParam) == FD_CONNECT)
+            NoteConnectDone(WSAGETSELECTERROR(lParam));
         else
             ReceiveMessage();
+        return FALSE;
+    case WM_LOOKUP_DONE:
+        NoteLookupDone(wParam, lParam);
+        return TRUE;
+    case WM_TIMER:
+        if (wParam == IDT_NOTIFICATION)
+            ShowTextNotification();
+        else
+            NoteNetworkWaitTimer(wParam);
+        return FALSE;
+    case WM_NOTIFY_ICON:
+        OnNotificationEvent(lParam);
         return FALSE;
     default:
         return FALSE;
@@ -107,8 +128,9 @@ void InitMainWindow() {
     PostMessageA(GetDlgItem(mainWindow, IDC_INPUT), EM_LIMITTEXT, 32767, 0);
     PostMessageA(GetDlgItem(mainWindow, IDC_SERVER), EM_LIMITTEXT, 127, 0);
     PostMessageA(GetDlgItem(mainWindow, IDC_PORT), EM_LIMITTEXT, 5, 0);
-    // The log's limit also holds for the texts the program appends to it:
-    // 0 lifts it as far as it goes, at once, before any text can arrive.
+    // The log takes what the program appends to it (EM_REPLACESEL, which an
+    // edit box limits like typing), up to its own bounds: the box's default
+    // limit is lifted (0: as far as it goes).
     SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LIMITTEXT, 0, 0);
 
     ApplyStoredSettings();
@@ -116,7 +138,7 @@ void InitMainWindow() {
 
 void QuitProgram() {
     SaveSettings();
-    if (clientSocket != INVALID_SOCKET) DisconnectFromServer();
+    if (clientSocket != INVALID_SOCKET) DisconnectAfterSending();
     // Neither the window nor the relay server thread is ended here: both end
     // with the process.
     PostQuitMessage(0);

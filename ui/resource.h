@@ -43,3 +43,16 @@
 
 // The client socket's read notification (WM_USER + 1)
 #define WM_SOCKET_NOTIFY 0x0401
+// Events of the desktop notification for new text, such as a click on it
+// (WM_USER + 2)
+#define WM_NOTIFY_ICON 0x0402
+
+// The end of the client's host lookup (WM_USER + 3)
+#define WM_LOOKUP_DONE 0x0403
+
+// Timers of the main window; each wait for the network takes the next id
+// of its range, so that a WM_TIMER left over from one wait never ends the
+// next.
+#define IDT_NOTIFICATION 1
+#define IDT_NETWORK_WAIT_FIRST 100
+#define IDT_NETWORK_WAIT_LAST 1099

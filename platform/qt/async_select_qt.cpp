@@ -4,7 +4,9 @@
 // call that uses the readiness up (a recv that returned data, a send that
 // would block) switches it on again. A recv that would block switches the
 // read notifier on as well, so that a notification which found nothing to
-// read cannot leave the socket silent for good.
+// read cannot leave the socket silent for good. The end of a connect under
+// way is the first write readiness after it, with the socket's pending
+// error as the result.
 #include "platform/qt/backend.h"
 #include "platform/qt/sockets_posix.h"
 #include "platform/sockets.h"
@@ -15,6 +17,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -30,8 +33,10 @@ namespace {
 struct Registration {
     HWND window = nullptr;
     UINT message = 0;
+    long events = 0;
     QSocketNotifier* reader = nullptr;  // FD_READ
-    QSocketNotifier* writer = nullptr;  // FD_WRITE
+    QSocketNotifier* writer = nullptr;  // FD_WRITE, FD_CONNECT
+    bool connecting = false;            // the writer reports the end of a connect
 };
 
 // Changed on the UI thread only; looked up from any thread under the lock.
@@ -52,33 +57,62 @@ bool IsRegistered(SOCKET s) {
     return registrations.count(s) != 0;
 }
 
-// A notifier fired: switch it off and post the event once.
+// The WinSock code of the error a connect ended with; 0 when connected.
+WORD ConnectResult(SOCKET s) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    return static_cast<WORD>(qt::WsaErrorFromErrno(error));
+}
+
+// A notifier fired: switch it off and post the event once. The writer of a
+// connect under way posts its end first, then, when connected, FD_WRITE if
+// that is asked for too.
 void Notify(SOCKET s, long event) {
     HWND window;
     UINT message;
+    LPARAM posts[2];
+    int count = 0;
     {
         std::lock_guard lock(registrationsMutex);
         auto it = registrations.find(s);
         if (it == registrations.end()) return;
-        QSocketNotifier* notifier = event == FD_READ ? it->second.reader : it->second.writer;
+        Registration& entry = it->second;
+        QSocketNotifier* notifier = event == FD_READ ? entry.reader : entry.writer;
         if (!notifier) return;
         notifier->setEnabled(false);
-        window = it->second.window;
-        message = it->second.message;
+        window = entry.window;
+        message = entry.message;
+        WORD error = 0;
+        if (event == FD_WRITE && entry.connecting) {
+            entry.connecting = false;
+            error = ConnectResult(s);
+            if (error == 0) qt::NoteConnected(s);
+            posts[count++] = MAKELPARAM(static_cast<WORD>(FD_CONNECT), error);
+        }
+        if ((entry.events & event) && error == 0) posts[count++] = MAKELPARAM(static_cast<WORD>(event), 0);
     }
-    PostMessageA(window, message, static_cast<WPARAM>(s), MAKELPARAM(static_cast<WORD>(event), 0));
+    for (int i = 0; i < count; ++i) PostMessageA(window, message, static_cast<WPARAM>(s), posts[i]);
 }
 
-void Rearm(SOCKET s, bool read) {
+enum class Readiness { Read, Write, ConnectEnd };
+
+void Rearm(SOCKET s, Readiness wanted) {
     if (registeredCount.load() == 0) return;
     if (!qt::IsUiThread()) {
-        if (IsRegistered(s)) QMetaObject::invokeMethod(QCoreApplication::instance(), [s, read] { Rearm(s, read); });
+        if (IsRegistered(s))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [s, wanted] { Rearm(s, wanted); });
         return;
     }
     std::lock_guard lock(registrationsMutex);
     auto it = registrations.find(s);
     if (it == registrations.end()) return;
-    QSocketNotifier* notifier = read ? it->second.reader : it->second.writer;
+    Registration& entry = it->second;
+    if (wanted == Readiness::ConnectEnd) {
+        if (!(entry.events & FD_CONNECT)) return;
+        entry.connecting = true;
+    }
+    QSocketNotifier* notifier = wanted == Readiness::Read ? entry.reader : entry.writer;
     if (notifier && !notifier->isEnabled()) notifier->setEnabled(true);
 }
 
@@ -99,14 +133,15 @@ void Cancel(SOCKET s, bool dropPosted) {
     if (dropPosted) qt::RemovePostedMessages(old.window, old.message, static_cast<WPARAM>(s));
 }
 
-void ReceivedData(SOCKET s) { Rearm(s, true); }
-void SendWouldBlock(SOCKET s) { Rearm(s, false); }
+void ReceivedData(SOCKET s) { Rearm(s, Readiness::Read); }
+void SendWouldBlock(SOCKET s) { Rearm(s, Readiness::Write); }
+void Connecting(SOCKET s) { Rearm(s, Readiness::ConnectEnd); }
 void Closing(SOCKET s) {
     if (registeredCount.load() == 0 || !IsRegistered(s)) return;
     RunOnUiThread([s] { Cancel(s, true); });
 }
 
-const qt::AsyncSelectHooks hooks{ReceivedData, SendWouldBlock, Closing};
+const qt::AsyncSelectHooks hooks{ReceivedData, SendWouldBlock, Connecting, Closing};
 
 QSocketNotifier* MakeNotifier(SOCKET s, QSocketNotifier::Type type, long event) {
     auto* notifier = new QSocketNotifier(static_cast<qintptr>(s), type);
@@ -116,8 +151,8 @@ QSocketNotifier* MakeNotifier(SOCKET s, QSocketNotifier::Type type, long event) 
 
 }  // namespace
 
-// Only FD_READ and FD_WRITE are delivered; other event bits are accepted
-// and have no effect.
+// FD_READ, FD_WRITE and FD_CONNECT are delivered; other event bits are
+// accepted and have no effect.
 int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long lEvent) {
     struct stat info;
     if (s < 0 || s > INT_MAX || ::fstat(static_cast<int>(s), &info) != 0 || !S_ISSOCK(info.st_mode)) {
@@ -143,9 +178,13 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long lEvent) {
         // A new registration replaces the old one; what the old one has
         // posted is still delivered, as WinSock does.
         Cancel(s, false);
-        Registration entry{hwnd, msg, nullptr, nullptr};
+        Registration entry{hwnd, msg, lEvent};
         if (lEvent & FD_READ) entry.reader = MakeNotifier(s, QSocketNotifier::Read, FD_READ);
-        if (lEvent & FD_WRITE) entry.writer = MakeNotifier(s, QSocketNotifier::Write, FD_WRITE);
+        if (lEvent & (FD_WRITE | FD_CONNECT)) {
+            entry.writer = MakeNotifier(s, QSocketNotifier::Write, FD_WRITE);
+            // Without FD_WRITE the writer waits for a connect to start.
+            entry.writer->setEnabled((lEvent & FD_WRITE) != 0);
+        }
         std::lock_guard lock(registrationsMutex);
         registrations[s] = entry;
         registeredCount.fetch_add(1);

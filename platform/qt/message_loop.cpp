@@ -1,7 +1,9 @@
 // The UI thread's message loop on top of the toolkit's event loop: one queue
 // of posted messages, keystrokes for the main window queued as WM_KEYDOWN /
-// WM_KEYUP so that the loop can translate accelerators before a control
-// sees them, and modal loops that keep delivering posted messages.
+// WM_KEYUP (WM_SYSKEYDOWN / WM_SYSKEYUP with Alt) so that the loop can
+// translate accelerators and keys of its own before a control sees them,
+// the key state of the keystroke last taken, timers, and modal loops that
+// keep delivering posted messages.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,11 +15,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/qt/backend.h"
 #include "platform/qt/window_internal.h"
@@ -90,7 +96,18 @@ bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
     return msg.message >= filterMin && msg.message <= filterMax;
 }
 
-bool TakeMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, bool remove, bool quitToo) {
+bool IsKeyMessage(UINT message) {
+    return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+}
+
+// The keys held down (and the toggle of each) as of the keystroke last
+// taken from the queue: what GetKeyState answers.
+std::bitset<256> keyDown;     // UI thread
+std::bitset<256> keyToggled;  // UI thread
+
+void NoteKeyState(const MSG& msg);
+
+bool TakeQueued(MSG* msg, HWND window, UINT filterMin, UINT filterMax, bool remove, bool quitToo) {
     std::lock_guard<std::mutex> lock(queueMutex);
     for (auto it = postedMessages.begin(); it != postedMessages.end(); ++it) {
         if (!Matches(*it, window, filterMin, filterMax)) continue;
@@ -105,6 +122,12 @@ bool TakeMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, bool rem
         return true;
     }
     return false;
+}
+
+bool TakeMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, bool remove, bool quitToo) {
+    if (!TakeQueued(msg, window, filterMin, filterMax, remove, quitToo)) return false;
+    if (remove && IsKeyMessage(msg->message)) NoteKeyState(*msg);
+    return true;
 }
 
 bool Drainer::event(QEvent* e) {
@@ -123,12 +146,12 @@ WPARAM VirtualKeyOf(const QKeyEvent* e) {
     switch (key) {
     case Qt::Key_Backspace: return 0x08;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return 0x09;
+    case Qt::Key_Backtab: return VK_TAB;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 0x0D;
-    case Qt::Key_Shift: return 0x10;
-    case Qt::Key_Control: return 0x11;
-    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
     case Qt::Key_Escape: return 0x1B;
     case Qt::Key_Space: return 0x20;
     case Qt::Key_PageUp: return 0x21;
@@ -155,6 +178,17 @@ unsigned short ControlCharacterOf(const QKeyEvent* e) {
     return 0;
 }
 
+// The message a keystroke makes: with Alt held (and not Ctrl), or for Alt
+// and F10 themselves, a system key.
+UINT KeyMessageOf(const QKeyEvent* e, WPARAM virtualKey) {
+    bool press = e->type() == QEvent::KeyPress;
+    Qt::KeyboardModifiers modifiers = e->modifiers();
+    bool system = ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier)) || virtualKey == VK_MENU ||
+                  virtualKey == VK_F10;
+    if (system) return press ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+    return press ? WM_KEYDOWN : WM_KEYUP;
+}
+
 // Takes keystrokes aimed at the controls of a modeless dialog (the main
 // window) out of the toolkit's delivery and queues them, while no modal
 // loop runs.
@@ -174,11 +208,28 @@ protected:
         auto* key = static_cast<QKeyEvent*>(e);
         LPARAM id = nextKeyId++;
         heldKeys[id] = HeldKey{widget, std::unique_ptr<QKeyEvent>(key->clone())};
-        PostMessageA(window, e->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP, VirtualKeyOf(key), id);
+        WPARAM virtualKey = VirtualKeyOf(key);
+        PostMessageA(window, KeyMessageOf(key, virtualKey), virtualKey, id);
         e->accept();
         return true;
     }
 };
+
+void NoteKeyState(const MSG& msg) {
+    auto held = heldKeys.find(msg.lParam);
+    if (held == heldKeys.end() || !held->second.event) return;
+    const QKeyEvent* e = held->second.event.get();
+    bool press = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+    Qt::KeyboardModifiers modifiers = e->modifiers();
+    // Backtab is Shift+Tab, whatever the modifiers say.
+    keyDown[VK_SHIFT] = (modifiers & Qt::ShiftModifier) || e->key() == Qt::Key_Backtab;
+    keyDown[VK_CONTROL] = static_cast<bool>(modifiers & Qt::ControlModifier);
+    keyDown[VK_MENU] = static_cast<bool>(modifiers & Qt::AltModifier);
+    std::size_t key = msg.wParam & 0xFF;
+    if (key == 0) return;
+    if (press && !keyDown[key] && !e->isAutoRepeat()) keyToggled.flip(key);
+    keyDown[key] = press;
+}
 
 void DeliverHeldKey(HeldKey held) {
     QWidget* target = held.target;
@@ -259,6 +310,12 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
     return TakeMessage(msg, window, filterMin, filterMax, remove, true) ? TRUE : FALSE;
 }
 
+SHORT GetKeyState(int virtualKey) {
+    if (virtualKey < 0 || virtualKey > 0xFF) return 0;
+    auto key = static_cast<std::size_t>(virtualKey);
+    return static_cast<SHORT>((keyDown[key] ? 0x8000 : 0) | (keyToggled[key] ? 1 : 0));
+}
+
 int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg) {
     if (!msg || !table || !table->table || msg->message != WM_KEYDOWN || !Live(window)) return 0;
     auto held = heldKeys.find(msg->lParam);
@@ -283,7 +340,7 @@ BOOL TranslateMessage(const MSG*) {
 
 LRESULT DispatchMessageA(const MSG* msg) {
     if (!msg) return 0;
-    if (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP) {
+    if (IsKeyMessage(msg->message)) {
         auto held = heldKeys.find(msg->lParam);
         if (held != heldKeys.end()) {
             HeldKey key = std::move(held->second);
@@ -312,6 +369,44 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         postedMessages.push_back(MSG{window, message, wParam, lParam});
     }
     RequestDrain();
+    return TRUE;
+}
+
+namespace {
+
+// Timers by window and id; each posts its WM_TIMER unless one is still
+// waiting in the queue. They go with the application object.
+std::map<std::pair<HWND, UINT_PTR>, QPointer<QTimer>> timers;  // UI thread
+
+bool TimerMessageWaiting(HWND window, UINT_PTR id) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    for (const MSG& m : postedMessages)
+        if (m.hwnd == window && m.message == WM_TIMER && m.wParam == id) return true;
+    return false;
+}
+
+}  // namespace
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    if (!Live(window) || proc || !IsUiThread()) return 0;
+    EnsureBackend();
+    QPointer<QTimer>& timer = timers[{window, id}];
+    if (!timer) {
+        timer = new QTimer(qApp);
+        timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may run out 5 % early
+        QObject::connect(timer, &QTimer::timeout, [window, id] {
+            if (!TimerMessageWaiting(window, id)) PostMessageA(window, WM_TIMER, id, 0);
+        });
+    }
+    timer->start(static_cast<int>(std::min<UINT>(elapse, 0x7FFFFFFF)));
+    return id ? id : 1;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+    auto found = timers.find({window, id});
+    if (found == timers.end()) return FALSE;
+    delete found->second.data();
+    timers.erase(found);
     return TRUE;
 }
 

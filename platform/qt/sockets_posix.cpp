@@ -20,6 +20,7 @@ constexpr int kWinSoSndTimeo = plat::SO_SNDTIMEO;
 constexpr int kWinSoRcvTimeo = plat::SO_RCVTIMEO;
 constexpr int kWinSoSndBuf = plat::SO_SNDBUF;
 constexpr int kWinSoRcvBuf = plat::SO_RCVBUF;
+constexpr int kWinSoLinger = plat::SO_LINGER;
 constexpr int kWinTcpNoDelay = plat::TCP_NODELAY;
 constexpr int kWinMsgOob = plat::MSG_OOB;
 constexpr int kWinMsgPeek = 0x2;
@@ -43,6 +44,10 @@ constexpr unsigned kSetSize = plat::SOCKET_SET_SIZE;
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 namespace plat::qt {
 
@@ -117,6 +122,77 @@ std::atomic<const AsyncSelectHooks*> asyncHooks{nullptr};
 }
 
 void SetAsyncSelectHooks(const AsyncSelectHooks* hooks) { asyncHooks.store(hooks); }
+
+namespace {
+
+// Sockets on which a connection has been made, until they are closed: a
+// shutdown that finds such a socket no longer connected (the peer has reset
+// the connection) succeeds, as WinSock's does. Never destroyed: the relay
+// thread may still close sockets while the process ends.
+struct ConnectedSockets {
+    std::mutex mutex;
+    std::unordered_set<SOCKET> sockets;  // guarded by mutex
+};
+ConnectedSockets& connected = *new ConnectedSockets;
+
+bool WasConnected(SOCKET s) {
+    std::lock_guard lock(connected.mutex);
+    return connected.sockets.count(s) != 0;
+}
+
+void ForgetConnected(SOCKET s) {
+    std::lock_guard lock(connected.mutex);
+    connected.sockets.erase(s);
+}
+
+// The test seam of the lookups; never destroyed, as lookups run on threads
+// of their own.
+struct LookupSeam {
+    std::mutex mutex;
+    std::function<int(const std::string&, std::uint32_t*)> lookup;  // guarded by mutex
+};
+LookupSeam& lookupSeam = *new LookupSeam;
+
+}  // namespace
+
+void NoteConnected(SOCKET s) {
+    std::lock_guard lock(connected.mutex);
+    connected.sockets.insert(s);
+}
+
+int ResolveIPv4(const char* name, std::uint32_t* addresses, int room, int* count) {
+    *count = 0;
+    if (!name) return WSAEFAULT;
+    if (room > 0 && ::inet_pton(AF_INET, name, &addresses[0]) == 1) {
+        *count = 1;
+        return 0;
+    }
+    std::function<int(const std::string&, std::uint32_t*)> seam;
+    {
+        std::lock_guard lock(lookupSeam.mutex);
+        seam = lookupSeam.lookup;
+    }
+    if (seam) {
+        int code = seam(name, &addresses[0]);
+        if (code == 0 && room > 0) *count = 1;
+        return code;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    int status = ::getaddrinfo(name, nullptr, &hints, &list);
+    if (status != 0) return WsaErrorFromResolver(status, errno);
+    for (addrinfo* a = list; a && *count < room; a = a->ai_next) {
+        if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(::sockaddr_in)) continue;
+        std::uint32_t address = reinterpret_cast<const ::sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+        bool seen = false;
+        for (int i = 0; i < *count && !seen; ++i) seen = addresses[i] == address;
+        if (!seen) addresses[(*count)++] = address;
+    }
+    ::freeaddrinfo(list);
+    return *count == 0 ? WSANO_DATA : 0;
+}
 
 }  // namespace plat::qt
 
@@ -215,7 +291,7 @@ struct HostResult {
     hostent entry;
     char name[256];
     char* aliases[1];
-    char addresses[kMaxAddresses][4];
+    std::uint32_t addresses[kMaxAddresses];
     char* addressList[kMaxAddresses + 1];
 };
 thread_local HostResult hostResult;
@@ -249,6 +325,11 @@ void WSASetLastError(int code) { lastError = code; }
 
 namespace test {
 void FailNextWSAStartup(int code) { failNextStartup.store(code); }
+
+void SetHostLookup(std::function<int(const std::string& name, std::uint32_t* address)> lookup) {
+    std::lock_guard lock(qt::lookupSeam.mutex);
+    qt::lookupSeam.lookup = std::move(lookup);
+}
 }  // namespace test
 
 SOCKET socket(int af, int type, int protocol) {
@@ -257,6 +338,7 @@ SOCKET socket(int af, int type, int protocol) {
     if (protocol != 0 && protocol != kWinIpprotoTcp) return Fail(WSAEPROTONOSUPPORT);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return FailErrno(errno);
+    qt::ForgetConnected(fd);  // in case the number was closed behind our back
     return fd;
 }
 
@@ -267,6 +349,7 @@ int closesocket(SOCKET s) {
     // descriptor of the process is left alone.
     if (!ToFd(s, &fd) || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return Fail(WSAENOTSOCK);
     if (const qt::AsyncSelectHooks* hooks = qt::asyncHooks.load()) hooks->closing(s);
+    qt::ForgetConnected(s);
     // Linux releases the descriptor even when close reports EINTR.
     if (::close(fd) != 0 && errno != EINTR) return FailErrno(errno);
     return 0;
@@ -277,43 +360,26 @@ int shutdown(SOCKET s, int how) {
     if (!ToFd(s, &fd)) return Fail(WSAENOTSOCK);
     if (how < SD_RECEIVE || how > SD_BOTH) return Fail(WSAEINVAL);
     // SD_RECEIVE, SD_SEND, SD_BOTH have the numbers of SHUT_RD, SHUT_WR, SHUT_RDWR.
-    if (::shutdown(fd, how) != 0) return FailErrno(errno);
+    if (::shutdown(fd, how) != 0) {
+        // A connection the peer has reset is still a connection to WinSock:
+        // shutting it down is no failure.
+        if (errno == ENOTCONN && qt::WasConnected(s)) return 0;
+        return FailErrno(errno);
+    }
     return 0;
 }
 
 hostent* gethostbyname(const char* name) {
-    if (!name) {
-        lastError = WSAEFAULT;
-        return nullptr;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    int status = ::getaddrinfo(name, nullptr, &hints, &list);
-    if (status != 0) {
-        lastError = qt::WsaErrorFromResolver(status, errno);
-        return nullptr;
-    }
     HostResult& r = hostResult;
     int count = 0;
-    for (addrinfo* a = list; a && count < kMaxAddresses; a = a->ai_next) {
-        if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(::sockaddr_in)) continue;
-        const auto* in = reinterpret_cast<const ::sockaddr_in*>(a->ai_addr);
-        std::memcpy(r.addresses[count], &in->sin_addr.s_addr, 4);
-        bool seen = false;
-        for (int i = 0; i < count && !seen; ++i) seen = std::memcmp(r.addresses[i], r.addresses[count], 4) == 0;
-        if (!seen) ++count;
-    }
-    ::freeaddrinfo(list);
-    if (count == 0) {
-        lastError = WSANO_DATA;
+    if (int code = qt::ResolveIPv4(name, r.addresses, kMaxAddresses, &count)) {
+        lastError = code;
         return nullptr;
     }
     std::strncpy(r.name, name, sizeof r.name - 1);
     r.name[sizeof r.name - 1] = '\0';
     r.aliases[0] = nullptr;
-    for (int i = 0; i < count; ++i) r.addressList[i] = r.addresses[i];
+    for (int i = 0; i < count; ++i) r.addressList[i] = reinterpret_cast<char*>(&r.addresses[i]);
     r.addressList[count] = nullptr;
     r.entry.h_name = r.name;
     r.entry.h_aliases = r.aliases;
@@ -328,12 +394,26 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
     if (!ToFd(s, &fd)) return Fail(WSAENOTSOCK);
     ::sockaddr_in address;
     if (int fault = ToNative(name, namelen, &address)) return Fail(fault);
-    if (::connect(fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address) == 0) return 0;
+    const qt::AsyncSelectHooks* hooks = qt::asyncHooks.load();
+    if (::connect(fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address) == 0) {
+        qt::NoteConnected(s);
+        // A non-blocking connect that ended at once still reports its end.
+        if (hooks && IsNonBlocking(fd)) hooks->connecting(s);
+        return 0;
+    }
     int error = errno;
-    if (error == EINTR) return FinishInterruptedConnect(fd);
-    // A non-blocking connect under way; on a blocking socket EINPROGRESS
-    // means that SO_SNDTIMEO ran out.
-    if (error == EINPROGRESS) return Fail(WouldBlockOrTimeout(fd));
+    if (error == EINTR && !IsNonBlocking(fd)) {
+        if (FinishInterruptedConnect(fd) != 0) return SOCKET_ERROR;
+        qt::NoteConnected(s);
+        return 0;
+    }
+    // A non-blocking connect under way (interrupted or not); on a blocking
+    // socket EINPROGRESS means that SO_SNDTIMEO ran out.
+    if (error == EINPROGRESS || error == EINTR) {
+        int code = WouldBlockOrTimeout(fd);
+        if (code == WSAEWOULDBLOCK && hooks) hooks->connecting(s);
+        return Fail(code);
+    }
     return FailErrno(error);
 }
 
@@ -368,6 +448,7 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
     do client = ::accept4(fd, reinterpret_cast<::sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     while (client < 0 && errno == EINTR);
     if (client < 0) return Fail(errno == EAGAIN ? WouldBlockOrTimeout(fd) : qt::WsaErrorFromErrno(errno));
+    qt::NoteConnected(client);
     if (addr) {
         FromNative(peer, addr);
         *addrlen = sizeof(plat::sockaddr_in);
@@ -437,7 +518,12 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     std::memcpy(&value, optval, sizeof value);
     int rc;
     if (level == kWinSolSocket) {
-        if (optname == kWinSoSndTimeo || optname == kWinSoRcvTimeo) {
+        if (optname == kWinSoLinger) {
+            plat::linger given;
+            std::memcpy(&given, optval, sizeof given);
+            ::linger native{given.l_onoff != 0, given.l_linger};
+            rc = ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &native, sizeof native);
+        } else if (optname == kWinSoSndTimeo || optname == kWinSoRcvTimeo) {
             DWORD ms;
             std::memcpy(&ms, optval, sizeof ms);
             ::timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};

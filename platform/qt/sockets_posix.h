@@ -5,6 +5,8 @@
 
 #include "platform/sockets.h"
 
+#include <cstdint>
+
 namespace plat::qt {
 
 // WinSock code for an errno value. Unknown values give
@@ -20,8 +22,18 @@ int WsaErrorFromResolver(int status, int systemError);
 struct AsyncSelectHooks {
     void (*receivedData)(SOCKET s);   // a recv returned data (or would block)
     void (*sendWouldBlock)(SOCKET s);  // a send failed with WSAEWOULDBLOCK
+    void (*connecting)(SOCKET s);     // a non-blocking connect is under way
     void (*closing)(SOCKET s);         // closesocket is about to close s
 };
 void SetAsyncSelectHooks(const AsyncSelectHooks* hooks);
+
+// A connection has been made on s (the socket layer notes its own connects
+// and accepts; the notification code notes the end of a connect under way).
+void NoteConnected(SOCKET s);
+
+// The IPv4 addresses of a host name (network order, without repeats, at
+// most `room`), through the test seam when one is set. Returns 0, or the
+// WinSock code of the failure (WSANO_DATA when the name has no IPv4 address).
+int ResolveIPv4(const char* name, std::uint32_t* addresses, int room, int* count);
 
 }  // namespace plat::qt

@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QValidator>
 
 #include <algorithm>
@@ -33,14 +34,55 @@ namespace plat::qt {
 namespace {
 
 // What Windows-1252 texts of multi-line boxes become in the document: CR LF
-// and a lone LF are line breaks; a lone CR is kept as a visible character of
-// its own (and given back as CR).
+// and a lone LF are line breaks; a lone CR is shown as a visible stand-in.
+// The stand-in is only for the eye: read back, it is the character the user
+// sees, which Windows-1252 lacks ('?'), never the control byte, so that what
+// a user types or pastes goes out as it was shown.
 constexpr char16_t kLoneCarriageReturn = 0x240D;
 constexpr int kDefaultTextLimit = 32767;
 
-bool IsLineBreak(QChar c) { return c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n'; }
+// A word longer than a line breaks anywhere, as in a Win32 edit box. The
+// toolkit lays such a word out line by line, looking each time for the
+// word's end, which costs the square of its length (a second for 64 KB).
+// In the message log a word that long gets an invisible break mark after
+// each character: the toolkit then breaks it anywhere in linear time. The
+// marks are for the layout only: they are no part of the text that is read
+// back or copied, and count for no byte.
+constexpr char16_t kBreakMark = 0x200B;  // ZERO WIDTH SPACE
+constexpr qsizetype kLongWord = 1024;    // longer than any line holds
 
-QString DocumentTextFromProgram(const char* text) {
+bool IsLineBreak(QChar c) { return c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n'; }
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || IsLineBreak(c); }
+
+// Puts break marks into the words of text longer than kLongWord.
+QString MarkLongWords(const QString& text) {
+    qsizetype run = 0;
+    bool any = false;
+    for (QChar c : text) {
+        run = IsBlank(c) ? 0 : run + 1;
+        if (run >= kLongWord) any = true;
+    }
+    if (!any) return text;
+    QString result;
+    result.reserve(text.size() * 2);
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = start;
+        while (end < text.size() && !IsBlank(text[end])) ++end;
+        if (end - start >= kLongWord) {
+            for (qsizetype i = start; i < end; ++i) {
+                result += text[i];
+                if (i + 1 < end && !text[i + 1].isLowSurrogate()) result += QChar(kBreakMark);
+            }
+        } else {
+            result += QStringView(text).mid(start, end - start);
+        }
+        if (end < text.size()) result += text[end];
+        start = end + 1;
+    }
+    return result;
+}
+
+QString DocumentTextFromProgram(const char* text, bool markLongWords) {
     QString decoded = FromCp1252(text ? text : "");
     QString result;
     result.reserve(decoded.size());
@@ -57,7 +99,7 @@ QString DocumentTextFromProgram(const char* text) {
             result += c;
         }
     }
-    return result;
+    return markLongWords ? MarkLongWords(result) : result;
 }
 
 QByteArray ProgramTextFromDocument(const QString& raw) {
@@ -66,9 +108,7 @@ QByteArray ProgramTextFromDocument(const QString& raw) {
     for (QChar c : raw) {
         if (IsLineBreak(c))
             text += u"\r\n";
-        else if (c == QChar(kLoneCarriageReturn))
-            text += u'\r';
-        else
+        else if (c != QChar(kBreakMark))
             text += c;
     }
     return ToCp1252(text);
@@ -92,17 +132,20 @@ QString NormaliseInsertedText(const QString& text) {
     return result;
 }
 
+// Whether a document character stands for a byte of its own: a low
+// surrogate belongs to the character before it, a break mark to nothing.
+bool CountsAsByte(QChar c) { return !c.isLowSurrogate() && c != QChar(kBreakMark); }
+
 // Windows-1252 bytes a piece of document text stands for: a line break
-// counts 2 (CR LF), a character outside the basic plane 1 ('?').
+// counts 2 (CR LF), a character outside the basic plane 1 ('?'), a break
+// mark 0.
 qsizetype ByteCost(const QString& text) {
     qsizetype cost = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         QChar c = text[i];
         if (IsLineBreak(c))
             cost += 2;
-        else if (c.isLowSurrogate())
-            continue;
-        else
+        else if (CountsAsByte(c))
             cost += 1;
     }
     return cost;
@@ -252,28 +295,75 @@ public:
     NotifyQueue notifications;
     qsizetype limit = kDefaultTextLimit;
     bool programChanging = false;
-    bool mayHaveSurrogates = false;
+    // The document may hold characters that do not stand for one byte each
+    // (surrogate pairs, break marks): offsets are then counted character
+    // by character.
+    bool slowOffsets = false;
     bool pinnedToEnd = false;
 
     // Length in Windows-1252 bytes, line breaks as CR LF.
     qsizetype ProgramLength() const {
-        if (mayHaveSurrogates) return ByteCost(document()->toRawText());
+        if (slowOffsets) return ByteCost(document()->toRawText());
         return (document()->characterCount() - 1) + (document()->blockCount() - 1);
     }
 
-    // Document position of a byte offset of the program's text.
+    // Lines as the program counts them: one per block, CR LF between them.
+    int LineCount() const { return document()->blockCount(); }
+
+    // The program's offset of the first character of a line: a block's
+    // document position plus one for each line break before it (CR LF is
+    // two bytes, one position), or counted from the top.
+    qsizetype LineStart(int line) const {
+        QTextDocument* doc = document();
+        if (!slowOffsets) return doc->findBlockByNumber(line).position() + line;
+        qsizetype offset = 0;
+        for (QTextBlock block = doc->begin(); block.isValid() && block.blockNumber() < line; block = block.next())
+            offset += ByteCost(block.text()) + 2;
+        return offset;
+    }
+
+    // The line that holds a byte offset of the program's text (the last
+    // line for an offset past the end).
+    int LineOf(qsizetype offset) const {
+        if (slowOffsets) {
+            QTextBlock block = document()->begin();
+            for (qsizetype start = 0; block.next().isValid(); block = block.next()) {
+                start += ByteCost(block.text()) + 2;
+                if (start > offset) break;
+            }
+            return block.blockNumber();
+        }
+        int low = 0;
+        int high = LineCount() - 1;
+        while (low < high) {
+            int middle = low + (high - low + 1) / 2;
+            if (LineStart(middle) <= offset)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low;
+    }
+
+    // Document position of a byte offset of the program's text; an offset
+    // inside a line break is the end of its line.
     int PositionOf(qsizetype offset) const {
         QTextDocument* doc = document();
         int end = doc->characterCount() - 1;
         if (offset < 0) return end;
+        if (!slowOffsets) {
+            int line = LineOf(offset);
+            QTextBlock block = doc->findBlockByNumber(line);
+            qsizetype within = std::min<qsizetype>(offset - LineStart(line), block.length() - 1);
+            return block.position() + static_cast<int>(within);
+        }
         for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
             QString text = block.text();
-            qsizetype bytes = mayHaveSurrogates ? ByteCost(text) : text.size();
+            qsizetype bytes = ByteCost(text);
             if (offset <= bytes) {
-                if (!mayHaveSurrogates) return block.position() + static_cast<int>(offset);
                 qsizetype i = 0;
                 for (qsizetype left = offset; i < text.size() && left > 0; ++i)
-                    if (!text[i].isLowSurrogate()) --left;
+                    if (CountsAsByte(text[i])) --left;
                 while (i < text.size() && text[i].isLowSurrogate()) ++i;
                 return block.position() + static_cast<int>(i);
             }
@@ -287,7 +377,7 @@ public:
         programChanging = true;
         setPlainText(text);
         programChanging = false;
-        mayHaveSurrogates = false;
+        slowOffsets = text.contains(QChar(kBreakMark));
     }
 
     void ReplaceSelection(const QString& text) {
@@ -296,6 +386,7 @@ public:
         cursor.insertText(text);
         setTextCursor(cursor);
         programChanging = false;
+        if (text.contains(QChar(kBreakMark))) slowOffsets = true;
     }
 
 protected:
@@ -338,7 +429,7 @@ protected:
                 QApplication::beep();
                 return;
             }
-            if (HasSurrogates(text)) mayHaveSurrogates = true;
+            if (HasSurrogates(text)) slowOffsets = true;
         }
         if (isBreak && (e->modifiers() & Qt::ShiftModifier)) {
             // Shift+Enter breaks the line like Enter (no soft line separator).
@@ -351,11 +442,18 @@ protected:
         QPlainTextEdit::keyPressEvent(e);
     }
 
+    // What is copied is the text as read back: without break marks.
+    QMimeData* createMimeDataFromSelection() const override {
+        auto* data = new QMimeData;
+        data->setText(textCursor().selection().toPlainText().remove(QChar(kBreakMark)));
+        return data;
+    }
+
     void insertFromMimeData(const QMimeData* source) override {
         if (isReadOnly() || !source || !source->hasText()) return;
         QString text = FitInto(NormaliseInsertedText(source->text()), std::max<qsizetype>(0, Room()));
         if (text.isEmpty()) return;
-        if (HasSurrogates(text)) mayHaveSurrogates = true;
+        if (HasSurrogates(text)) slowOffsets = true;
         textCursor().insertText(text);
         ensureCursorVisible();
     }
@@ -364,7 +462,7 @@ protected:
         if (!isReadOnly() && !e->commitString().isEmpty()) {
             QString text = NormaliseInsertedText(e->commitString());
             QString fitting = FitInto(text, std::max<qsizetype>(0, Room()));
-            if (HasSurrogates(fitting)) mayHaveSurrogates = true;
+            if (HasSurrogates(fitting)) slowOffsets = true;
             if (fitting != e->commitString()) {
                 QInputMethodEvent trimmed(e->preeditString(), e->attributes());
                 trimmed.setCommitString(fitting, e->replacementStart(), e->replacementLength());
@@ -557,6 +655,7 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
         break;
     }
 
+    WindowObject* previous = dialog->controls.empty() ? nullptr : dialog->controls.back();
     WindowObject* control = NewWindowObject(kind, widget);
     control->dialog = dialog;
     control->id = tmpl.id;
@@ -567,6 +666,7 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
     if (tmpl.style & WS_DISABLED) widget->setEnabled(false);
     if (!(tmpl.style & WS_VISIBLE)) widget->hide();
     if (kind != WindowKind::StaticIcon) SetControlText(control, tmpl.text);
+    NameFromTemplate(control, tmpl, previous);
 
     if (auto* line = dynamic_cast<EditLine*>(widget)) line->notifications.control = control;
     if (auto* box = dynamic_cast<EditBox*>(widget)) box->notifications.control = control;
@@ -590,7 +690,7 @@ void SetControlText(WindowObject* control, const char* text) {
     QWidget* widget = control->widget;
     if (!text) text = "";
     if (auto* box = dynamic_cast<EditBox*>(widget)) {
-        box->SetProgramText(DocumentTextFromProgram(text));
+        box->SetProgramText(DocumentTextFromProgram(text, box->isReadOnly()));
     } else if (auto* line = dynamic_cast<EditLine*>(widget)) {
         line->programSetting = true;
         line->setText(FromCp1252(text));
@@ -599,8 +699,10 @@ void SetControlText(WindowObject* control, const char* text) {
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(FromCp1252(text));
         DropMnemonicShortcut(control);
+        NameControl(control, button->text());
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(FromCp1252(text));
+        NameControl(control, label->text());
     } else if (control->kind == WindowKind::Dialog) {
         widget->setWindowTitle(FromCp1252(text));
     }
@@ -656,7 +758,7 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
     case EM_REPLACESEL: {
         const char* text = reinterpret_cast<const char*>(lParam);
         if (box) {
-            QString inserted = DocumentTextFromProgram(text);
+            QString inserted = DocumentTextFromProgram(text, box->isReadOnly());
             box->ReplaceSelection(inserted);
         } else if (line) {
             QString current = line->text();
@@ -670,6 +772,21 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
             line->setCursorPosition(from + static_cast<int>(inserted.size()));
         }
         return 0;
+    }
+    case EM_GETLINECOUNT:
+        return box ? box->LineCount() : 1;
+    case EM_LINEINDEX: {
+        int line = static_cast<int>(wParam);
+        if (!box) return line == 0 || line == -1 ? 0 : -1;
+        if (line == -1) line = box->textCursor().block().blockNumber();
+        if (line < 0 || line >= box->LineCount()) return -1;
+        return box->LineStart(line);
+    }
+    case EM_LINEFROMCHAR: {
+        if (!box) return 0;
+        long offset = static_cast<long>(static_cast<int>(wParam));
+        if (offset == -1) return box->document()->findBlock(box->textCursor().selectionStart()).blockNumber();
+        return box->LineOf(offset);
     }
     case EM_LINESCROLL:
         if (box) {
@@ -686,6 +803,14 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
         return BST_UNCHECKED;
     case BM_SETCHECK:
         if (auto* check = qobject_cast<QCheckBox*>(widget)) check->setChecked(wParam == BST_CHECKED);
+        return 0;
+    case BM_CLICK:
+        // As a mouse click: the button takes the focus, a check box
+        // toggles, and the dialog hears BN_CLICKED.
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isEnabled()) {
+            if (button->focusPolicy() & Qt::ClickFocus) button->setFocus(Qt::MouseFocusReason);
+            button->click();
+        }
         return 0;
     default:
         return 0;

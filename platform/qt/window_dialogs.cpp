@@ -69,7 +69,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
-        if (dialog && Live(dialog)) SendMessageA(dialog, WM_CLOSE, 0, 0);
+        // A disabled window cannot be closed by the user.
+        if (dialog && Live(dialog) && !dialog->inputDisabled) SendMessageA(dialog, WM_CLOSE, 0, 0);
     }
     bool event(QEvent* e) override {
         bool handled = QMainWindow::event(e);
@@ -146,6 +147,7 @@ QMenuBar* BuildMenuBar(WindowObject* dialog, const MenuTemplate& menu, QWidget* 
         if (item.flags & MF_POPUP) {
             popup = bar->addMenu(text);
             popup->menuAction()->setEnabled(!(item.flags & MF_GRAYED));
+            ExposeMenuItem(popup->menuAction(), bar);
             continue;
         }
         QAction* action = nullptr;
@@ -154,6 +156,7 @@ QMenuBar* BuildMenuBar(WindowObject* dialog, const MenuTemplate& menu, QWidget* 
         } else {
             action = popup ? popup->addAction(text) : bar->addAction(text);
             action->setEnabled(!(item.flags & MF_GRAYED));
+            ExposeMenuItem(action, popup ? static_cast<QWidget*>(popup) : bar);
             int id = item.id;
             action->setData(id);
             QObject::connect(action, &QAction::triggered, bar, [dialog, id] {
@@ -163,6 +166,55 @@ QMenuBar* BuildMenuBar(WindowObject* dialog, const MenuTemplate& menu, QWidget* 
         if ((item.flags & MF_END) && popup) popup = nullptr;
     }
     return bar;
+}
+
+bool IsInputEvent(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Keeps the user's input from the widgets of a top-level window that
+// EnableWindow has disabled. The window is not disabled in the toolkit's
+// sense: it keeps its look, its focus and its controls' own states, and
+// boxes it owns stay usable.
+class InputBlocker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (!IsInputEvent(e->type()) || !watched->isWidgetType()) return false;
+        auto found = windowOfWidget.find(static_cast<QWidget*>(watched)->window());
+        if (found == windowOfWidget.end() || !found->second->inputDisabled) return false;
+        // Taken: no shortcut acts on the key either.
+        if (e->type() == QEvent::ShortcutOverride) e->accept();
+        return true;
+    }
+};
+
+void InstallInputBlocker() {
+    static InputBlocker* blocker = nullptr;
+    if (blocker || !qApp) return;
+    blocker = new InputBlocker(qApp);
+    qApp->installEventFilter(blocker);
 }
 
 WindowObject* FirstTabStop(WindowObject* dialog) {
@@ -300,6 +352,7 @@ HWND CreateDialogParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc
     if (ownerWidget) frame->setParent(ownerWidget->window(), Qt::Window);
     DialogUnits units;
     WindowObject* dialog = NewDialogObject(frame, templateId, *tmpl, &units);
+    dialog->owner = Live(owner);
     frame->dialog = dialog;
 
     const MenuTemplate* menu = tmpl->menuId ? FindMenuTemplate(tmpl->menuId) : nullptr;
@@ -344,6 +397,7 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc
     DialogUnits units;
     WindowObject* dialog = NewDialogObject(box, templateId, *tmpl, &units);
     dialog->modal = true;
+    dialog->owner = ownerDialog;
     dialog->client = box;
     box->dialog = dialog;
     BuildControls(dialog, *tmpl, units);
@@ -433,6 +487,12 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LP
 BOOL EnableWindow(HWND window, BOOL enable) {
     WindowObject* object = Live(window);
     if (!object) return FALSE;
+    if (object->kind == WindowKind::Dialog && object->widget->isWindow()) {
+        BOOL wasDisabled = object->inputDisabled ? TRUE : FALSE;
+        object->inputDisabled = enable == FALSE;
+        if (object->inputDisabled) InstallInputBlocker();
+        return wasDisabled;
+    }
     BOOL wasDisabled = object->widget->testAttribute(Qt::WA_ForceDisabled) ? TRUE : FALSE;
     object->widget->setEnabled(enable != FALSE);
     return wasDisabled;
@@ -440,11 +500,37 @@ BOOL EnableWindow(HWND window, BOOL enable) {
 
 BOOL IsWindowEnabled(HWND window) {
     WindowObject* object = Live(window);
-    if (!object || object->widget->testAttribute(Qt::WA_ForceDisabled)) return FALSE;
+    if (!object || object->widget->testAttribute(Qt::WA_ForceDisabled) || object->inputDisabled) return FALSE;
     return object->kind == WindowKind::Dialog && object->blockedByModal > 0 ? FALSE : TRUE;
 }
 
 HWND GetFocus() { return OwningWindow(QApplication::focusWidget()); }
+
+HWND GetNextDlgTabItem(HWND window, HWND control, BOOL previous) {
+    WindowObject* dialog = Live(window);
+    if (!dialog || dialog->kind != WindowKind::Dialog || dialog->controls.empty()) return nullptr;
+    const std::vector<WindowObject*>& controls = dialog->controls;
+    const int count = static_cast<int>(controls.size());
+    auto at = std::find(controls.begin(), controls.end(), control);
+    // Without a control to start from, the search starts at the end.
+    int start = at != controls.end() ? static_cast<int>(at - controls.begin()) : previous ? 0 : count - 1;
+    int step = previous ? -1 : 1;
+    for (int i = 1; i <= count; ++i) {
+        WindowObject* candidate = controls[((start + step * i) % count + count) % count];
+        if ((candidate->style & WS_TABSTOP) && Live(candidate) && !candidate->widget->isHidden() &&
+            IsWindowEnabled(candidate))
+            return candidate;
+    }
+    return nullptr;
+}
+
+HWND GetParent(HWND window) {
+    WindowObject* object = Live(window);
+    if (!object) return nullptr;
+    return object->kind == WindowKind::Dialog ? Live(object->owner) : Live(object->dialog);
+}
+
+HWND GetForegroundWindow() { return OwningWindow(QApplication::activeWindow()); }
 
 HWND SetFocus(HWND window) {
     HWND previous = GetFocus();

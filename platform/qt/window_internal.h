@@ -2,6 +2,7 @@
 // icon and accelerator handles, and the calls between the files.
 #pragma once
 
+#include <QAction>
 #include <QIcon>
 #include <QPointer>
 #include <QString>
@@ -26,7 +27,9 @@ struct WindowObject {
     QPointer<QWidget> widget;  // dialog: the top-level window; control: the control
     QPointer<QWidget> client;  // dialog: the widget its controls live in
     WindowObject* dialog = nullptr;  // the dialog a control belongs to; a dialog: itself
+    WindowObject* owner = nullptr;   // dialogs: the window given as owner
     int id = 0;
+    bool namedByTemplate = false;  // its accessible name is the template's, whatever its text
     DWORD style = 0;
     DWORD exStyle = 0;
     // Dialogs only.
@@ -35,6 +38,7 @@ struct WindowObject {
     bool ended = false;  // EndDialog was called
     INT_PTR result = 0;
     int blockedByModal = 0;  // modal loops open with this window as owner
+    bool inputDisabled = false;  // a top-level window disabled by EnableWindow
     HICON smallIcon = nullptr;
     HICON bigIcon = nullptr;
     std::vector<WindowObject*> controls;  // template order
@@ -87,6 +91,13 @@ QIcon IconFromTemplate(int iconId);
 
 // Sends WM_COMMAND with a notification to a control's dialog.
 void Notify(WindowObject* control, WORD code);
+
+// Accessible names (accessibility.cpp): from a control's text, set again
+// whenever its text changes; from its template (a name of its own, or the
+// static text before an edit box); for the items of a menu.
+void NameControl(WindowObject* control, const QString& text);
+void NameFromTemplate(WindowObject* control, const ControlTemplate& tmpl, WindowObject* previous);
+void ExposeMenuItem(QAction* action, QWidget* shownIn);
 
 // Message loop (message_loop.cpp).
 struct ModalScope {

@@ -1,4 +1,5 @@
-// The start of a test process on Windows. The socket layer is started for
+// The start of a test process on Windows. The host lookups are led to the
+// tests' name server (host_lookup_seam.cpp). The socket layer is started for
 // the whole process, since tests use sockets without the program's own
 // start (the Qt backend's sockets need none). The process gets a settings
 // store of its own, as on the Qt backend: the current user's registry
@@ -12,11 +13,13 @@
 #include "platform/registry.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
+#include "platform/win32/backend.h"
 
 namespace plat::test {
 
 int StartTestProcess(int, char**, const std::function<int()>& run) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    win32::RedirectHostLookups();
 
     WSADATA socketLayer;
     if (::WSAStartup(MAKEWORD(2, 2), &socketLayer) != 0) {

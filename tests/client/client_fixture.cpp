@@ -1,5 +1,6 @@
 #include "client_fixture.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "app/program.h"
@@ -37,6 +38,7 @@ void ClientTest::TearDown() {
         clientSocket = INVALID_SOCKET;
     }
     plat::test::SetMessageBoxRecorder({});
+    plat::test::SetHostLookup({});
     WSACleanup();
 }
 
@@ -99,6 +101,15 @@ void ClientTest::ConnectThroughSmallBuffers() {
 void ClientTest::Command(int id) {
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
                  reinterpret_cast<LPARAM>(Item(id)));
+}
+
+void ClientTest::ExpectCommandWaitsForTheBound(int id, unsigned limitMs) {
+    const auto start = std::chrono::steady_clock::now();
+    Command(id);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, static_cast<long long>(limitMs) - 100);
+    EXPECT_LE(waited, static_cast<long long>(limitMs) + 3000);
 }
 
 HWND ClientTest::Item(int id) { return GetDlgItem(window, id); }

@@ -45,6 +45,9 @@ protected:
     // it through the Verbinden button.
     void ConnectToOwnRelay();
     void Command(int id);
+    // Runs the command and expects it to wait until the bound: not less, and
+    // not much more.
+    void ExpectCommandWaitsForTheBound(int id, unsigned limitMs);
 
     plat::HWND Item(int id);
     std::string Text(int id);
@@ -69,6 +72,14 @@ protected:
 };
 
 extern const int kAllControls[10];
+
+// A text of length bytes in lines of 100 (CR LF included): an edit box lays
+// one long line out slowly (seconds under Wine).
+inline std::string InLines(std::size_t length, char fill) {
+    std::string text;
+    while (text.size() + 100 < length) text += std::string(98, fill) + "\r\n";
+    return text + std::string(length - text.size(), fill);
+}
 
 // A text as the wire carries it: with its NUL.
 inline std::string Z(const std::string& text) { return text + std::string(1, '\0'); }

@@ -8,6 +8,7 @@
 #include "client/connection.h"
 #include "client_fixture.h"
 #include "platform/sockets.h"
+#include "platform/testing.h"
 #include "platform/window.h"
 #include "report/report_error.h"
 #include "ui/resource.h"
@@ -78,6 +79,9 @@ class FailedConnects : public ClientTest, public ::testing::WithParamInterface<F
 TEST_P(FailedConnects, ReportTheStepAndLeaveTheWindowAlone) {
     const FailedConnect& row = GetParam();
     OpenWindow(true);
+    // A name server that knows no such name, whatever the machine's is.
+    if (row.step == FailingStep::Lookup)
+        test::SetHostLookup([](const std::string&, std::uint32_t*) { return WSAHOST_NOT_FOUND; });
     SetText(IDC_SERVER, row.step == FailingStep::Lookup ? "no-such-host.invalid" : "127.0.0.1");
     unsigned short port = server.port;
     if (row.step == FailingStep::Connect) server.StopListening();  // nobody listens there now
@@ -149,6 +153,10 @@ TEST_P(PortTexts, ConnectToTheLow16BitsOfTheLeadingNumber) {
     ASSERT_NE(clientSocket, INVALID_SOCKET) << (boxes.empty() ? "" : boxes[0].text);
     EXPECT_TRUE(target.Accept());
     EXPECT_TRUE(boxes.empty());
+    // The client closes first, so that the port is not held up afterwards
+    // for the next test that wants it.
+    Command(IDC_CONNECT);
+    EXPECT_EQ(clientSocket, INVALID_SOCKET);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,7 +19,7 @@ bool Readable(SOCKET s, int ms) {
 
 }  // namespace
 
-PeerServer::PeerServer() : listener(INVALID_SOCKET), peer(INVALID_SOCKET) {}
+PeerServer::PeerServer() : listener(INVALID_SOCKET), peer(INVALID_SOCKET), filler(INVALID_SOCKET) {}
 
 PeerServer::~PeerServer() {
     Close();
@@ -27,28 +27,58 @@ PeerServer::~PeerServer() {
 }
 
 void PeerServer::StopListening() {
-    if (listener != INVALID_SOCKET) closesocket(listener);
-    listener = INVALID_SOCKET;
+    for (SOCKET* s : {&listener, &filler}) {
+        if (*s != INVALID_SOCKET) closesocket(*s);
+        *s = INVALID_SOCKET;
+    }
 }
 
-bool PeerServer::Listen(unsigned short wantedPort, int receiveBuffer) {
-    listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (listener == INVALID_SOCKET) return false;
+namespace {
+
+// A listener on 127.0.0.1 with the given backlog; its address in *name.
+SOCKET ListenOnLoopback(unsigned short wantedPort, int receiveBuffer, int backlog, sockaddr* name) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return s;
     if (receiveBuffer > 0)
-        setsockopt(listener, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(wantedPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::memcpy(name, &address, sizeof *name);
+    int length = sizeof *name;
+    if (bind(s, name, length) != 0 || listen(s, backlog) != 0 || getsockname(s, name, &length) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+unsigned short PortOf(const sockaddr& name) {
+    sockaddr_in address;
+    std::memcpy(&address, &name, sizeof address);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+bool PeerServer::Listen(unsigned short wantedPort, int receiveBuffer) {
     sockaddr name;
-    std::memcpy(&name, &address, sizeof name);
-    int length = sizeof name;
-    if (bind(listener, &name, length) != 0 || listen(listener, 8) != 0 || getsockname(listener, &name, &length) != 0) {
+    listener = ListenOnLoopback(wantedPort, receiveBuffer, 8, &name);
+    if (listener == INVALID_SOCKET) return false;
+    port = PortOf(name);
+    return true;
+}
+
+bool PeerServer::ListenSilently() {
+    sockaddr name;
+    listener = ListenOnLoopback(0, 0, 0, &name);
+    filler = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET || filler == INVALID_SOCKET || connect(filler, &name, sizeof name) != 0) {
         StopListening();
         return false;
     }
-    std::memcpy(&address, &name, sizeof address);
-    port = ntohs(address.sin_port);
+    port = PortOf(name);
     return true;
 }
 
@@ -78,7 +108,11 @@ bool PeerServer::ReadAvailable() {
     while (Readable(peer, 0)) {
         int n = recv(peer, buffer, sizeof buffer, 0);
         if (n == 0) return false;  // closed
-        if (n < 0) return true;    // failed: nothing more for now
+        if (n < 0 && WSAGetLastError() == WSAECONNRESET) {
+            reset = true;
+            return false;
+        }
+        if (n < 0) return true;  // failed: nothing more for now
         received.append(buffer, static_cast<std::size_t>(n));
     }
     return true;
@@ -87,4 +121,11 @@ bool PeerServer::ReadAvailable() {
 void PeerServer::Close() {
     if (peer != INVALID_SOCKET) closesocket(peer);
     peer = INVALID_SOCKET;
+}
+
+void PeerServer::Reset() {
+    linger abort = {1, 0};
+    if (peer != INVALID_SOCKET)
+        setsockopt(peer, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    Close();
 }

@@ -171,7 +171,7 @@ TEST_F(ClientTest, SlowPeerGetsEveryTextWhole) {
 
     std::string expected;
     for (int i = 0; i < 20; ++i) {
-        std::string text = std::to_string(i) + std::string(32000, static_cast<char>('a' + i));
+        std::string text = std::to_string(i) + InLines(32000, static_cast<char>('a' + i));
         SetText(IDC_INPUT, text);
         SendInput();
         expected += Message(text);
@@ -191,11 +191,7 @@ TEST_F(ClientTest, TooMuchWaitingFailsTheSend) {
     OpenWindow(false);
     ConnectThroughSmallBuffers();
 
-    // Lines, not one long word, which an edit box lays out slowly (seconds
-    // under Wine).
-    std::string text;
-    for (int i = 0; i < 319; ++i) text += std::string(98, 'x') + "\r\n";
-    text += std::string(100, 'x');
+    const std::string text = InLines(32000, 'x');
     int sends = 0;
     while (clientSocket != INVALID_SOCKET && sends < 2 * MAX_PENDING_OUTPUT / 32000) {
         SetText(IDC_INPUT, text);

@@ -1,80 +1,81 @@
-// Sockets on 127.0.0.1 for the socket layer's tests: addresses, a bound or
-// listening socket on a free port, and a connection through a listener.
+// Sockets and addresses on 127.0.0.1 for the socket layer's tests: a bound
+// or listening socket on a free port, and a connection through a listener.
 #pragma once
-
-#include "platform/sockets.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 
-namespace loopback {
+#include "platform/sockets.h"
 
-using namespace plat;
+// The constants are macros on Windows: each function takes them in
+// unqualified.
 
-inline sockaddr Loopback(std::uint16_t port) {
-    sockaddr_in in{};
+inline plat::sockaddr Loopback(std::uint16_t port) {
+    using namespace plat;
+    plat::sockaddr_in in{};
     in.sin_family = AF_INET;
-    in.sin_port = htons(port);
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr out;
+    in.sin_port = plat::htons(port);
+    in.sin_addr.s_addr = plat::htonl(INADDR_LOOPBACK);
+    plat::sockaddr out;
     std::memcpy(&out, &in, sizeof out);
     return out;
 }
 
-inline std::uint16_t PortOf(SOCKET s) {
-    sockaddr name;
+inline std::uint16_t PortOf(plat::SOCKET s) {
+    plat::sockaddr name;
     int length = sizeof name;
-    EXPECT_EQ(getsockname(s, &name, &length), 0);
-    sockaddr_in in;
+    EXPECT_EQ(plat::getsockname(s, &name, &length), 0);
+    plat::sockaddr_in in;
     std::memcpy(&in, &name, sizeof in);
-    return ntohs(in.sin_port);
+    return plat::ntohs(in.sin_port);
 }
 
 // A socket bound to a free loopback port, listening when asked.
-inline SOCKET Bound(bool listening) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+inline plat::SOCKET Bound(bool listening) {
+    using namespace plat;
+    plat::SOCKET s = plat::socket(AF_INET, SOCK_STREAM, 0);
     EXPECT_NE(s, INVALID_SOCKET);
-    sockaddr address = Loopback(0);
-    EXPECT_EQ(bind(s, &address, sizeof address), 0);
+    plat::sockaddr address = Loopback(0);
+    EXPECT_EQ(plat::bind(s, &address, sizeof address), 0);
     if (listening) {
-        EXPECT_EQ(listen(s, 32), 0);
+        EXPECT_EQ(plat::listen(s, 32), 0);
     }
     return s;
 }
 
-inline SOCKET ConnectTo(std::uint16_t port) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr address = Loopback(port);
-    EXPECT_EQ(connect(s, &address, sizeof address), 0) << WSAGetLastError();
+inline plat::SOCKET ConnectTo(std::uint16_t port) {
+    using namespace plat;
+    plat::SOCKET s = plat::socket(AF_INET, SOCK_STREAM, 0);
+    plat::sockaddr address = Loopback(port);
+    EXPECT_EQ(plat::connect(s, &address, sizeof address), 0) << plat::WSAGetLastError();
     return s;
 }
 
 // A listener and one connection through it: client and server side.
 struct Connection : ::testing::Test {
-    SOCKET listener = Bound(true);
-    SOCKET client = ConnectTo(PortOf(listener));
-    SOCKET server = accept(listener, nullptr, nullptr);
+    plat::SOCKET listener = Bound(true);
+    plat::SOCKET client = ConnectTo(PortOf(listener));
+    plat::SOCKET server = plat::accept(listener, nullptr, nullptr);
 
     ~Connection() override {
-        for (SOCKET s : {client, server, listener})
-            if (s != INVALID_SOCKET) closesocket(s);
+        using namespace plat;
+        for (plat::SOCKET s : {client, server, listener})
+            if (s != INVALID_SOCKET) plat::closesocket(s);
     }
 
     // select on the server side's socket alone, in both sets, no waiting.
-    int Poll(SOCKET s, bool* readable, bool* exceptional, long usec = 0) {
+    int Poll(plat::SOCKET s, bool* readable, bool* exceptional, long usec = 0) {
         plat::fd_set readSet, exceptSet;
-        SocketSetClear(&readSet);
-        SocketSetClear(&exceptSet);
-        SocketSetAdd(s, &readSet);
-        SocketSetAdd(s, &exceptSet);
+        plat::SocketSetClear(&readSet);
+        plat::SocketSetClear(&exceptSet);
+        plat::SocketSetAdd(s, &readSet);
+        plat::SocketSetAdd(s, &exceptSet);
         plat::timeval wait{0, usec};
-        int n = select(0, &readSet, nullptr, &exceptSet, &wait);
-        *readable = SocketSetHas(s, &readSet);
-        *exceptional = SocketSetHas(s, &exceptSet);
+        int n = plat::select(0, &readSet, nullptr, &exceptSet, &wait);
+        *readable = plat::SocketSetHas(s, &readSet);
+        *exceptional = plat::SocketSetHas(s, &exceptSet);
         return n;
     }
 };
-
-}  // namespace loopback

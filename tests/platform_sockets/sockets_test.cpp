@@ -1,7 +1,7 @@
 // The socket layer on real sockets on 127.0.0.1.
+#include "loopback.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
-#include "platform_sockets/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <thread>
 
 using namespace plat;
-using namespace loopback;
 
 namespace {
 

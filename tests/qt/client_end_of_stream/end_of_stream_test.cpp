@@ -1,7 +1,7 @@
-// The end of the connection reaches the client as read readiness on the
-// POSIX socket layer (WinSock tells of it only as FD_CLOSE, which the client
-// does not ask for): one box, the window back in the not-connected state,
-// the log kept.
+// The end of the connection, orderly or by a reset, reaches the client as
+// read readiness on the POSIX socket layer (WinSock tells of it only as
+// FD_CLOSE, which the client does not ask for): one box, the window back in
+// the not-connected state, the log kept.
 #include "client_fixture.h"
 
 #include "client/connection.h"
@@ -41,5 +41,16 @@ TEST_F(ClientTest, TheRelaysStopEndsTheConnection) {
     EXPECT_EQ(Text(IDC_LOG), "Verbindung von 127.0.0.1 erhalten.\r\nServer wird beendet.");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "FEHLER: Verbindung wurde getrennt!");
+    EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
+}
+
+TEST_F(ClientTest, AResetByTheServerIsOneBox) {
+    OpenWindow(true);
+    ConnectToPeer();
+    server.Reset();
+    ASSERT_TRUE(Pump(3000, [&] { return clientSocket == INVALID_SOCKET; }));
+    Pump(200);
+    ASSERT_EQ(boxes.size(), 1u) << (boxes.size() > 1 ? boxes[1].text : "");
+    EXPECT_EQ(boxes[0].text, ExpectedReport("FEHLER: Fehler beim Empfangen%s", WSAECONNRESET));
     EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
 }

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <QWidget>
 
@@ -18,22 +17,13 @@
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "ui/resource.h"
+#include "x11_stacking.h"
 
 using namespace plat;
 
 namespace {
 
-// The managed windows from bottom to top, as the window manager keeps them.
-std::vector<unsigned long> Stacking() {
-    QProcess xprop;
-    xprop.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
-    xprop.waitForFinished(3000);
-    std::vector<unsigned long> ids;
-    QString out = QString::fromLatin1(xprop.readAllStandardOutput());
-    for (const QString& part : out.section('#', 1).split(',', Qt::SkipEmptyParts))
-        ids.push_back(part.trimmed().toULong(nullptr, 16));
-    return ids;
-}
+std::vector<unsigned long> Stacking() { return StackingOrder(); }
 
 // Whether a is stacked above b.
 bool Above(QWidget* a, QWidget* b) {

@@ -1,8 +1,8 @@
 // The POSIX socket layer where it promises more than WinSock does, or
 // where POSIX shows through: only stream sockets, a last error that a
-// successful call leaves alone, sets checked for their size, options it
-// does not carry over, descriptor numbers beyond the select limit of the C
-// library, and no SIGPIPE on a send to a reset peer.
+// successful call leaves alone, sets checked for their size, an option it
+// does not offer (SO_KEEPALIVE), descriptor numbers beyond the select limit
+// of the C library, and no SIGPIPE on a send to a reset peer.
 #include "platform/sockets.h"
 #include "platform_sockets/loopback.h"
 
@@ -14,7 +14,6 @@
 #include <csignal>
 
 using namespace plat;
-using loopback::Connection;
 
 namespace {
 
@@ -27,7 +26,7 @@ TEST(PosixSocketLayer, OnlyStreamSocketsAndTheLastErrorStaysUntilTheNextFailure)
     EXPECT_EQ(closesocket(s), 0);
 }
 
-TEST_F(Connection, SelectRefusesOversizedSetsAndLingerIsNotCarriedOver) {
+TEST_F(Connection, SelectRefusesOversizedSetsAndKeepAliveIsNotOffered) {
     plat::fd_set readSet;
     readSet.fd_count = SOCKET_SET_SIZE + 1;
     for (SOCKET& s : readSet.fd_array) s = server;
@@ -36,7 +35,7 @@ TEST_F(Connection, SelectRefusesOversizedSetsAndLingerIsNotCarriedOver) {
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
 
     int on = 1;
-    EXPECT_EQ(setsockopt(client, SOL_SOCKET, 0x0080, reinterpret_cast<const char*>(&on), sizeof on), SOCKET_ERROR);
+    EXPECT_EQ(setsockopt(client, SOL_SOCKET, 0x0008, reinterpret_cast<const char*>(&on), sizeof on), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
 }
 

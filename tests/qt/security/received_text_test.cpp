@@ -181,6 +181,8 @@ TEST_F(ReceivedText, ControlCharactersAreCharactersOfTheirLine) {
     Receive(texts);
     std::string expected = before;
     for (const std::string& text : texts) expected += "\r\n" + text;
+    // The lone CR is shown by a stand-in, which reads back as what it shows.
+    expected.replace(expected.find("eins\rzwei"), 9, "eins?zwei");
     EXPECT_EQ(Log(), expected);
     EXPECT_EQ(log->document()->blockCount(), linesBefore + static_cast<int>(texts.size()));
     EXPECT_EQ(log->document()->findBlockByNumber(linesBefore).text(), QString("vorher"));

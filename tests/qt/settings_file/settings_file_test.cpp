@@ -8,17 +8,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace plat;
 
@@ -59,26 +62,38 @@ TEST(SettingsStore, FirstReadCreatesTheFileAndTheKey) {
 
 TEST(SettingsStore, TextsComeBackByteForByteAndReadableInTheFile) {
     HKEY key = OpenKey();
-    const std::string text = "M\xFC" "ller \xC4nderungen \x80 \"quoted\", ; = \\ end ";
-    ASSERT_EQ(Write(key, "Server", text), ERROR_SUCCESS);
+    std::string everyByte;
+    for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
+    const std::string texts[] = {
+        "M\xFC" "ller \xC4nderungen \x80 \"quoted\", ; = \\ end ",
+        everyByte,
+        " blank in front",
+        "@home",
+        "@@twice",
+        std::string("with\0NUL", 8),
+        "\"",
+        "",
+    };
+    for (const std::string& text : texts) {
+        ASSERT_EQ(Write(key, "Server", text), ERROR_SUCCESS);
+        DWORD type = 0;
+        EXPECT_EQ(Read(key, "Server", 256, &type), text);
+        EXPECT_EQ(type, REG_SZ);
+    }
+    ASSERT_EQ(Write(key, "Server", texts[0]), ERROR_SUCCESS);
     ASSERT_EQ(Write(key, "PopUp!", "True"), ERROR_SUCCESS);
-    ASSERT_EQ(Write(key, "Empty", ""), ERROR_SUCCESS);
-    DWORD type = 0;
-    EXPECT_EQ(Read(key, "Server", 256, &type), text);
-    EXPECT_EQ(type, REG_SZ);
-    EXPECT_EQ(Read(key, "PopUp!"), "True");
-    EXPECT_EQ(Read(key, "Empty"), "");
     // A value replaces the earlier one of its name.
     ASSERT_EQ(Write(key, "PopUp!", "False"), ERROR_SUCCESS);
     EXPECT_EQ(Read(key, "PopUp!"), "False");
+    EXPECT_EQ(Read(key, "Server"), texts[0]);
 
+    // One section, one plain line per value, the text in UTF-8.
     QFile file(StoreFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("M\xC3\xBCller \xC3\x84nderungen \xE2\x82\xAC"));
-
-    // Qt itself reads the file the same way.
-    QSettings settings(StoreFile(), QSettings::IniFormat);
-    EXPECT_EQ(settings.value(QStringLiteral("Software/PlaudoWin32/PopUp!")).toString(), QStringLiteral("False"));
+    EXPECT_EQ(file.readAll(),
+              "[Software\\PlaudoWin32]\n"
+              "Server=\"M\xC3\xBCller \xC3\x84nderungen \xE2\x82\xAC \\\"quoted\\\", ; = \\\\ end \"\n"
+              "PopUp!=False\n");
     RegCloseKey(key);
 }
 
@@ -90,9 +105,7 @@ TEST(SettingsStore, CapacityAndOtherTypes) {
 
     const std::uint8_t number[] = {0x00, 0x08, 0x00, 0x00};
     ASSERT_EQ(RegSetValueExA(key, "ServerPort", 0, REG_DWORD, number, 4), ERROR_SUCCESS);
-    DWORD type = 0;
-    EXPECT_EQ(Read(key, "ServerPort", 256, &type), std::string("\0\x08\0\0", 4));
-    EXPECT_NE(type, REG_SZ);
+    EXPECT_EQ(Read(key, "ServerPort"), std::string("\0\x08\0\0", 4));
     RegCloseKey(key);
 }
 
@@ -130,8 +143,10 @@ TEST(SettingsStore, WritesReplaceTheFileWhole) {
     ASSERT_EQ(Write(key, "Server", "second"), ERROR_SUCCESS);
     ASSERT_EQ(stat(StoreFile().toLocal8Bit().constData(), &after), 0);
     // A new file took the old one's place: a reader never sees half of it.
+    // Nothing else is left behind but the writers' lock file.
     EXPECT_NE(before.st_ino, after.st_ino);
-    EXPECT_EQ(QDir(QFileInfo(StoreFile()).absolutePath()).entryList(QDir::Files), QStringList{"PlaudoWin32.ini"});
+    EXPECT_EQ(QDir(QFileInfo(StoreFile()).absolutePath()).entryList(QDir::Files),
+              (QStringList{"PlaudoWin32.ini", "PlaudoWin32.ini.lock"}));
     RegCloseKey(key);
 }
 
@@ -166,16 +181,20 @@ TEST(SettingsStore, AReadOnlyFolderStillReadsButWritesFail) {
     HKEY key = OpenKey();
     ASSERT_EQ(Write(key, "Server", "kept"), ERROR_SUCCESS);
     RegCloseKey(key);
+    QFile::remove(StoreFile() + ".lock");
     const QByteArray home = qgetenv("XDG_CONFIG_HOME");
     const QByteArray folder = QFileInfo(StoreFile()).absolutePath().toLocal8Bit();
     ASSERT_EQ(chmod(home.constData(), 0755), 0);
     ASSERT_EQ(chmod(folder.constData(), 0555), 0);
     ASSERT_EQ(chmod(StoreFile().toLocal8Bit().constData(), 0444), 0);
 
+    // The write fails at once: no lock file can be made, and nothing waits.
     auto check = [] {
         HKEY readOnly = nullptr;
         if (RegCreateKeyA(HKEY_CURRENT_USER, kKeyPath, &readOnly) != ERROR_SUCCESS) return 1;
+        const auto start = std::chrono::steady_clock::now();
         if (Write(readOnly, "Server", "lost") == ERROR_SUCCESS) return 2;
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500)) return 4;
         if (Read(readOnly, "Server") != "kept") return 3;
         RegCloseKey(readOnly);
         return 0;
@@ -202,43 +221,138 @@ TEST(SettingsStore, AReadOnlyFolderStillReadsButWritesFail) {
 
 namespace {
 
-TEST(SettingsStore, ReadsWhatQSettingsWrites) {
-    {
-        QSettings settings(StoreFile(), QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("Software/PlaudoWin32"));
-        settings.setValue(QStringLiteral("Server"), QString::fromUtf8(" h\xC3\xB6st, \"x\"; y\t"));
-        settings.setValue(QStringLiteral("At"), QStringLiteral("@home"));
-        settings.setValue(QStringLiteral("Bytes"), QByteArray("\0\x08\xFF" "a", 4));
-        settings.setValue(QStringLiteral("List"), QStringList{QStringLiteral("a"), QStringLiteral("b c")});
-        settings.setValue(QStringLiteral("Long"), QVariant::fromValue<long>(2048));
-        settings.endGroup();
-        // A group named with a backslash, as a program might have written it.
-        settings.setValue(QStringLiteral("Software\\PlaudoWin32/Other"), QStringLiteral("yes"));
+// Files as the earlier store wrote them (quotes, escapes, PopUp%21, a
+// doubled @), and as the first builds did (the key split between section
+// and name): each value reads as written, and a write keeps the others.
+TEST(SettingsStore, ReadsTheFilesOfTheEarlierStore) {
+    const struct {
+        const char* what;
+        QByteArray file;
+        std::vector<std::pair<const char*, std::string>> values;
+    } cases[] = {
+        {"the earlier store",
+         "[Software\\PlaudoWin32]\n"
+         "Server=\"M\xC3\xBCller-PC \\\"eins\\\"; zwei, drei = \\\\\\\\srv\\\\x \"\n"
+         "Port=\" 2048\"\n"
+         "AutoSenden=True\n"
+         "PopUp%21=False\n"
+         "ServerPort=@@4711\n"
+         "ServerAktiv=a\\tb\\x1\\x63\x7f\xE2\x82\xAC\xC2\x81\xC3\xBF\n"
+         "AutoConnect=\n",
+         {{"Server", "M\xFCller-PC \"eins\"; zwei, drei = \\\\srv\\x "},
+          {"Port", " 2048"},
+          {"AutoSenden", "True"},
+          {"PopUp!", "False"},
+          {"ServerPort", "@4711"},
+          {"ServerAktiv", "a\tb\x01" "c\x7F\x80\x81\xFF"},
+          {"AutoConnect", ""}}},
+        {"the first builds",
+         "[Software]\r\nPlaudoWin32\\Server=localhost\r\nPlaudoWin32\\PopUp%21=True\r\n",
+         {{"Server", "localhost"}, {"PopUp!", "True"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(StoreFile());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(StoreFile()).absolutePath()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.file);
+        file.close();
+        HKEY key = OpenKey();
+        for (const auto& [name, text] : c.values) EXPECT_EQ(Read(key, name), text) << name;
+        ASSERT_EQ(Write(key, "Added", "1"), ERROR_SUCCESS);
+        for (const auto& [name, text] : c.values) EXPECT_EQ(Read(key, name), text) << name << " after a write";
+        EXPECT_EQ(Read(key, "Added"), "1");
+        RegCloseKey(key);
     }
-    HKEY key = OpenKey();
-    DWORD type = 0;
-    EXPECT_EQ(Read(key, "Server", 256, &type), " h\xF6st, \"x\"; y\t");
-    EXPECT_EQ(type, REG_SZ);
-    EXPECT_EQ(Read(key, "At"), "@home");
-    EXPECT_EQ(Read(key, "Bytes", 256, &type), std::string("\0\x08\xFF" "a", 4));
-    EXPECT_EQ(type, REG_BINARY);
-    EXPECT_EQ(Read(key, "List", 256, &type), std::string("a\0b c\0\0", 7));
-    EXPECT_EQ(type, 7u);  // REG_MULTI_SZ
-    EXPECT_EQ(Read(key, "Long", 256, &type), std::string("\0\x08\0\0\0\0\0\0", 8));
-    EXPECT_EQ(Read(key, "Other"), "yes");
+}
 
-    // Writing keeps the rest of the file as it was.
-    ASSERT_EQ(Write(key, "Server", "neu"), ERROR_SUCCESS);
-    ASSERT_EQ(Write(key, "Added", "1"), ERROR_SUCCESS);
-    EXPECT_EQ(Read(key, "Server"), "neu");
-    EXPECT_EQ(Read(key, "List", 256, &type), std::string("a\0b c\0\0", 7));
-    // (A copy: this process's QSettings keeps its own parsed copy of the file.)
-    const QString copy = StoreFile() + ".copy";
-    ASSERT_TRUE(QFile::copy(StoreFile(), copy));
-    QSettings settings(copy, QSettings::IniFormat);
-    EXPECT_EQ(settings.value(QStringLiteral("Software/PlaudoWin32/Server")).toString(), QStringLiteral("neu"));
-    EXPECT_EQ(settings.value(QStringLiteral("Software/PlaudoWin32/Added")).toString(), QStringLiteral("1"));
-    EXPECT_EQ(settings.value(QStringLiteral("Software/PlaudoWin32/Bytes")).toByteArray(), QByteArray("\0\x08\xFF" "a", 4));
+// The XDG rules: a relative XDG_CONFIG_HOME is ignored, as an unset one.
+TEST(SettingsStore, ARelativeConfigHomeIsIgnored) {
+    const QString home = QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME")) + "/home";
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(QDir::setCurrent(home));
+    setenv("HOME", home.toLocal8Bit().constData(), 1);
+    for (const char* configHome : {"relative/config", ""}) {
+        SCOPED_TRACE(configHome);
+        setenv("XDG_CONFIG_HOME", configHome, 1);
+        HKEY key = OpenKey();
+        ASSERT_EQ(Write(key, "Server", configHome), ERROR_SUCCESS);
+        RegCloseKey(key);
+        QFile file(home + "/.config/Plaudo/PlaudoWin32.ini");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains(QByteArray("Server=") + configHome + "\n"));
+        EXPECT_FALSE(QFileInfo::exists(home + "/relative"));
+    }
+}
+
+// A lock file that cannot be made fails the write at once (a folder in its
+// place binds root too); the value keeps what it held.
+TEST(SettingsStore, ALockThatCannotBeMadeFailsAtOnce) {
+    HKEY key = OpenKey();
+    ASSERT_EQ(Write(key, "Server", "kept"), ERROR_SUCCESS);
+    QFile::remove(StoreFile() + ".lock");
+    ASSERT_TRUE(QDir().mkpath(StoreFile() + ".lock"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(Write(key, "Server", "lost"), ERROR_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(Read(key, "Server"), "kept");
+    RegCloseKey(key);
+}
+
+// Another process that holds the writers' lock: a write waits for it, but
+// not much more than a second.
+TEST(SettingsStore, AWriteWaitsForAnotherWriterOnlySoLong) {
+    HKEY key = OpenKey();
+    ASSERT_EQ(Write(key, "Server", "first"), ERROR_SUCCESS);
+    // The holder takes the lock, says so, and lets go when told (or when
+    // the test ends).
+    auto holdLock = [](int* release) {
+        int ready[2], go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0) return pid_t(-1);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            close(go[1]);
+            const int lock = open((StoreFile() + ".lock").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0666);
+            if (lock < 0 || flock(lock, LOCK_EX) != 0) _exit(1);
+            char c = 'x';
+            if (write(ready[1], &c, 1) != 1) _exit(1);
+            if (read(go[0], &c, 1) < 0) _exit(1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        char c;
+        const bool held = holder > 0 && read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        *release = go[1];
+        return held ? holder : pid_t(-1);
+    };
+    auto letGo = [](pid_t holder, int release) {
+        close(release);
+        int status = 0;
+        waitpid(holder, &status, 0);
+    };
+
+    int release = -1;
+    pid_t holder = holdLock(&release);
+    ASSERT_GT(holder, 0);
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        letGo(holder, release);
+    });
+    EXPECT_EQ(Write(key, "Server", "second"), ERROR_SUCCESS);
+    later.join();
+    EXPECT_EQ(Read(key, "Server"), "second");
+
+    holder = holdLock(&release);
+    ASSERT_GT(holder, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(Write(key, "Server", "third"), ERROR_SUCCESS);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    letGo(holder, release);
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_EQ(Read(key, "Server"), "second");
     RegCloseKey(key);
 }
 

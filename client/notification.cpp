@@ -1,0 +1,111 @@
+// A desktop notification for texts that arrive while the user works in
+// another window: the first line of the newest text, at most one
+// notification a second. It never takes the keyboard focus; a click on it
+// brings the main window forward.
+#include "client/notification.h"
+
+#include <cstring>
+
+#include "app/program.h"
+#include "client/receiving.h"
+#include "platform/shell.h"
+#include "platform/window.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+namespace {
+
+// Texts that arrive within this time after the first give one notification.
+constexpr UINT NOTIFICATION_DELAY_MS = 1000;
+// The most characters of a text's first line that a notification shows.
+constexpr int SHOWN_LINE_LENGTH = 200;
+constexpr UINT NOTIFICATION_ICON_ID = 1;
+constexpr const char* NOTIFICATION_TITLE = "Plaudo";
+constexpr char ELLIPSIS = '\x85';
+
+char newestLine[SHOWN_LINE_LENGTH + 1];
+bool notificationDue = false;  // the timer runs
+bool iconAdded = false;
+
+bool UserIsElsewhere() { return popUpEnabled == 1 && GetForegroundWindow() != mainWindow; }
+
+// The first line of text, cut to SHOWN_LINE_LENGTH characters with an
+// ellipsis as the last one when it is longer.
+void KeepFirstLine(const char* text, int length) {
+    int end = 0;
+    while (end < length && text[end] != '\r' && text[end] != '\n' && text[end] != '\0') ++end;
+    if (end > SHOWN_LINE_LENGTH) {
+        std::memcpy(newestLine, text, SHOWN_LINE_LENGTH - 1);
+        newestLine[SHOWN_LINE_LENGTH - 1] = ELLIPSIS;
+        newestLine[SHOWN_LINE_LENGTH] = '\0';
+        return;
+    }
+    std::memcpy(newestLine, text, end);
+    newestLine[end] = '\0';
+}
+
+void CopyText(char* field, std::size_t size, const char* text) {
+    std::strncpy(field, text, size - 1);
+    field[size - 1] = '\0';
+}
+
+NOTIFYICONDATAA IconData(UINT flags) {
+    NOTIFYICONDATAA data;
+    std::memset(&data, 0, sizeof data);
+    data.cbSize = sizeof data;
+    data.hWnd = mainWindow;
+    data.uID = NOTIFICATION_ICON_ID;
+    data.uFlags = flags;
+    return data;
+}
+
+}  // namespace
+
+void NoteArrivedText(const char* text, int length) {
+    if (!UserIsElsewhere()) return;
+    KeepFirstLine(text, length);
+    if (notificationDue) return;
+    if (SetTimer(mainWindow, IDT_NOTIFICATION, NOTIFICATION_DELAY_MS, nullptr)) notificationDue = true;
+}
+
+void ShowTextNotification() {
+    KillTimer(mainWindow, IDT_NOTIFICATION);
+    notificationDue = false;
+    if (!UserIsElsewhere()) return;
+
+    if (!iconAdded) {
+        NOTIFYICONDATAA icon = IconData(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+        icon.uCallbackMessage = WM_NOTIFY_ICON;
+        icon.hIcon = LoadIconA(instanceHandle, MAKEINTRESOURCEA(IDI_APPICON));
+        CopyText(icon.szTip, sizeof icon.szTip, NOTIFICATION_TITLE);
+        // Nowhere to show notifications: nothing is shown, and the next
+        // one tries again.
+        if (!Shell_NotifyIconA(NIM_ADD, &icon)) return;
+        iconAdded = true;
+    }
+    NOTIFYICONDATAA balloon = IconData(NIF_INFO);
+    CopyText(balloon.szInfoTitle, sizeof balloon.szInfoTitle, NOTIFICATION_TITLE);
+    CopyText(balloon.szInfo, sizeof balloon.szInfo, newestLine);
+    balloon.dwInfoFlags = NIIF_INFO;
+    Shell_NotifyIconA(NIM_MODIFY, &balloon);
+}
+
+void OnNotificationEvent(LPARAM event) {
+    if (LOWORD(static_cast<WPARAM>(event)) != NIN_BALLOONUSERCLICK) return;
+    // The user asks for the window: it comes forward and takes the focus.
+    if (IsIconic(mainWindow))
+        OpenIcon(mainWindow);
+    else
+        SetForegroundWindow(mainWindow);
+}
+
+void RemoveTextNotification() {
+    if (notificationDue) KillTimer(mainWindow, IDT_NOTIFICATION);
+    notificationDue = false;
+    if (!iconAdded) return;
+    NOTIFYICONDATAA icon = IconData(0);
+    Shell_NotifyIconA(NIM_DELETE, &icon);
+    iconAdded = false;
+}
