@@ -24,6 +24,7 @@
 
 #include "platform/login_name.h"
 #include "platform/sockets.h"
+#include "support/free_port.h"
 
 using namespace plat;
 
@@ -49,20 +50,6 @@ const std::vector<std::string> TEXTS = {
 };
 
 std::string Hex(const std::string& bytes) { return QByteArray::fromStdString(bytes).toHex().toStdString(); }
-
-int FreePort() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    closesocket(s);
-    return port;
-}
 
 // One copy, with what it has last said of its log and its boxes.
 class Peer {

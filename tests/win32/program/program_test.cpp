@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ui/resource.h"
+#include "win32/processes.h"
 
 namespace {
 
@@ -66,14 +67,8 @@ struct Client {
         if (socket != INVALID_SOCKET) closesocket(socket);
     }
     bool Connect(unsigned short port) {
-        socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        DWORD timeout = WAIT_MS;
-        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-        return connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        socket = ConnectToLoopback(port, WAIT_MS);
+        return socket != INVALID_SOCKET;
     }
     // The next text, "" when none comes in time; "<closed>" at the end.
     std::string Next() {
@@ -107,10 +102,7 @@ protected:
 
     // Starts the program and waits for its visible main window.
     HWND Start() {
-        std::string path = PLAUDO_PROGRAM_PATH;
-        for (char& c : path)
-            if (c == '/') c = '\\';
-        std::string commandLine = "\"Z:" + path + "\"";
+        std::string commandLine = CommandLineOf(PLAUDO_PROGRAM_PATH);
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,

@@ -7,21 +7,11 @@
 
 #include <string>
 
+#include "win32/processes.h"
+
 namespace {
 
 constexpr DWORD WAIT_MS = 15000;
-
-SOCKET ConnectTo(unsigned short port) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    DWORD timeout = WAIT_MS;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << WSAGetLastError();
-    return s;
-}
 
 // The next text, "" when none comes in time.
 std::string Next(SOCKET s) {
@@ -40,10 +30,7 @@ TEST(RelayExe, SaysWhereItListensAndRelaysOnWinSock) {
     ASSERT_TRUE(CreatePipe(&readErrors, &writeErrors, &inherit, 0));
     SetHandleInformation(readErrors, HANDLE_FLAG_INHERIT, 0);
 
-    std::string path = PLAUDO_RELAY_PATH;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    std::string commandLine = "\"Z:" + path + "\" --port 0 --bind 127.0.0.1";
+    std::string commandLine = CommandLineOf(PLAUDO_RELAY_PATH) + " --port 0 --bind 127.0.0.1";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -65,9 +52,11 @@ TEST(RelayExe, SaysWhereItListensAndRelaysOnWinSock) {
     ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
     const auto port = static_cast<unsigned short>(std::stoi(said.substr(prefix.size())));
 
-    SOCKET anna = ConnectTo(port);
+    SOCKET anna = ConnectToLoopback(port, WAIT_MS);
+    ASSERT_NE(anna, INVALID_SOCKET);
     EXPECT_EQ(Next(anna), "Verbindung von 127.0.0.1 erhalten.");
-    SOCKET bert = ConnectTo(port);
+    SOCKET bert = ConnectToLoopback(port, WAIT_MS);
+    ASSERT_NE(bert, INVALID_SOCKET);
     EXPECT_EQ(Next(anna), "Verbindung von 127.0.0.1 erhalten.");
     EXPECT_EQ(Next(bert), "Verbindung von 127.0.0.1 erhalten.");
     const char text[] = "bert: Gr\xFC\xDF" "e \x80";

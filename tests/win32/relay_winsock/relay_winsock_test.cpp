@@ -15,6 +15,7 @@
 #include "protocol/wire.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
+#include "win32/processes.h"
 
 namespace {
 
@@ -25,18 +26,11 @@ const std::string FAILURE = "Verbindung von 127.0.0.1 produzierte Fehler.";
 
 // One plain client of the relay, reading whole texts.
 struct Client {
-    SOCKET socket = INVALID_SOCKET;
+    SOCKET socket;
     std::string pending;  // bytes after the last terminator
 
-    explicit Client(unsigned short port) {
-        socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        DWORD timeout = WAIT_MS;
-        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << WSAGetLastError();
+    explicit Client(unsigned short port) : socket(ConnectToLoopback(port, WAIT_MS)) {
+        EXPECT_NE(socket, INVALID_SOCKET) << WSAGetLastError();
     }
     ~Client() { Close(); }
     void Close() {
