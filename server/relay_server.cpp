@@ -67,6 +67,7 @@ std::atomic<int> probePort{0};
 std::atomic<int> probeClientCount{0};
 std::atomic<std::uint64_t> probeOccupied{0};
 std::atomic<bool> probeRunning{false};
+std::atomic<void (*)(int)> receiveHook{nullptr};
 
 void Publish(const RelayState& relay) {
     std::uint64_t occupied = 0;
@@ -361,7 +362,9 @@ DWORD RelayLoop(RelayState& relay) {
 
         for (int i = 1; i <= LAST_SLOT; ++i) {
             ClientSlot& slot = relay.slots[i];
-            if (slot.socket != INVALID_SOCKET && SocketSetHas(slot.socket, &readSet)) ReceiveFrom(i, relay);
+            if (slot.socket == INVALID_SOCKET || !SocketSetHas(slot.socket, &readSet)) continue;
+            ReceiveFrom(i, relay);
+            if (void (*hook)(int) = receiveHook.load()) hook(i);
         }
 
         if (listener.socket != INVALID_SOCKET && SocketSetHas(listener.socket, &exceptSet)) {
@@ -428,3 +431,5 @@ RelayServerProbe ProbeRelayServer() {
     probe.running = probeRunning.load();
     return probe;
 }
+
+void SetRelayReceiveHook(void (*hook)(int slot)) { receiveHook.store(hook); }

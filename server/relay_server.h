@@ -33,3 +33,9 @@ struct RelayServerProbe {
     bool running;            // the thread has started and not yet ended
 };
 RelayServerProbe ProbeRelayServer();
+
+// For tests only: hook, when not null, is called on the relay's thread
+// after each receive from a client, once what it gave has been relayed as
+// far as the pass relays it (or the client has been dropped). A hook that
+// takes its time stands for a pass that is slow at that point.
+void SetRelayReceiveHook(void (*hook)(int slot));

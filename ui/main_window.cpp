@@ -10,6 +10,7 @@
 #include "client/sending.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
+#include "report/relay_reports.h"
 #include "report/report_error.h"
 #include "settings/settings_dialog.h"
 #include "settings/startup_settings.h"
@@ -114,6 +115,9 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_NOTIFY_ICON:
         OnNotificationEvent(lParam);
         return FALSE;
+    case WM_RELAY_REPORT:
+        ShowRelayReports();
+        return TRUE;
     default:
         return FALSE;
     }

@@ -224,7 +224,6 @@ TEST_F(Faults, NoDescriptorsAtAcceptStopsTheServerInOrder) {
     ::close(lowestFree);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    Hold();  // the relay waits in its report while the limit is put back
     rlimit lowered = saved;
     lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
@@ -233,11 +232,12 @@ TEST_F(Faults, NoDescriptorsAtAcceptStopsTheServerInOrder) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int connected = ::connect(pending, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const bool held = WaitUntilHeld(10000);
+    // The limit goes back once the relay has ended: nothing on its way
+    // there makes a descriptor.
+    const bool ended = WaitUntil([] { return !ProbeRelayServer().running; }, 10000);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(connected, 0);
-    ASSERT_TRUE(held);
-    Release();
+    ASSERT_TRUE(ended);
 
     EXPECT_TRUE(WaitUntil([&] { return crowd.Disconnected() == CROWD; }, 30000));
     EXPECT_TRUE(WaitUntil([] { return serverState == Stopped && !ProbeRelayServer().running; }));

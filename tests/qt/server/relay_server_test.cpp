@@ -162,32 +162,14 @@ TEST_F(RelayServer, AFullReceiveWithoutNulComesOutWithATerminatorAdded) {
     port = StartRelay();
     Client& sender = Join();
     Join();
-    Client& stopper = Join();
 
-    // Hold the relay in the report of a reset, so that all the bytes are
-    // waiting when it receives.
-    Hold();
-    Reset(stopper.fd);
-    stopper.fd = -1;
-    ASSERT_TRUE(WaitUntilHeld());
     std::string text(SERVER_RECEIVE_SIZE, '\0');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(1 + i % 255);
     ASSERT_TRUE(SendBytes(sender.fd, text));
-    const int side = ServerSideOf(sender.fd);
-    ASSERT_GE(side, 0);
-    ASSERT_TRUE(WaitUntil([&] {
-        int waiting = 0;
-        return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == SERVER_RECEIVE_SIZE;
-    }));
-    Release();
 
     EveryoneReads({text});  // 65,792 bytes and the terminator
-    for (Client& client : clients) {
-        if (client.fd >= 0) {
-            EXPECT_TRUE(StaysQuiet(client, 50));
-        }
-    }
-    ASSERT_EQ(Boxes().size(), 1u);
+    for (Client& client : clients) EXPECT_TRUE(StaysQuiet(client, 50));
+    EXPECT_TRUE(Boxes().empty());
 }
 
 // Clients in slots 1, 2 and 4; a newcomer and a text from slot 2 wait for
@@ -198,10 +180,10 @@ TEST_F(RelayServer, ANewcomerAndATextInOnePass) {
     Client& second = Join();
     Client& third = Join();
     Join();
-    Hold();
+    StallAfterReceive(3);
     Reset(third.fd);
     third.fd = -1;
-    ASSERT_TRUE(WaitUntilHeld());
+    ASSERT_TRUE(WaitUntilStalled());
 
     ASSERT_TRUE(SendBytes(second.fd, std::string("bert: Hallo", 12)));
     const int side = ServerSideOf(second.fd);
@@ -212,7 +194,7 @@ TEST_F(RelayServer, ANewcomerAndATextInOnePass) {
     Client& newcomer = clients.emplace_back();
     newcomer.fd = ConnectTo(port);
     ASSERT_GE(newcomer.fd, 0);
-    Release();
+    ReleaseStall();
 
     EveryoneReads({ARRIVED, "bert: Hallo"});
     EXPECT_TRUE(TableIs(Slots({0, 1, 2, 3, 4}), 4));
@@ -221,7 +203,7 @@ TEST_F(RelayServer, ANewcomerAndATextInOnePass) {
     EXPECT_EQ(boxes[0].text, ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET));
     EXPECT_EQ(boxes[0].caption, "Plaudo");
     EXPECT_EQ(boxes[0].style, MB_ICONERROR);
-    EXPECT_FALSE(boxes[0].fromUiThread);
+    EXPECT_TRUE(boxes[0].fromUiThread);
 }
 
 TEST_F(RelayServer, SixtyThreeClientsAreServedAndTheNextIsTurnedAway) {
@@ -416,15 +398,13 @@ TEST_F(RelayServer, AFailedAcceptIsReportedThenTheServerStops) {
     EXPECT_EQ(boxes[0].text, ReportText("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s", plat::WSAEINVAL));
 }
 
-// A start that fails is reported by the thread once StartRelayServer has
-// returned; the thread then ends and serverState stays Running.
+// A start that fails is reported by the thread; the thread then ends and
+// serverState stays Running.
 void ExpectStartFailure(const std::string& report) {
-    Hold();
     StartRelayServer();
     EXPECT_EQ(ProbeRelayServer().port, 0);
-    EXPECT_TRUE(WaitUntilHeld()) << "the box came before StartRelayServer returned";
-    Release();
     EXPECT_TRUE(WaitUntil([] { return !ProbeRelayServer().running; }));
+    EXPECT_TRUE(WaitForBoxes(1));
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, report);
@@ -481,6 +461,35 @@ TEST_F(RelayServer, ASettingWithoutDigitsLetsTheSystemPickThePort) {
     EXPECT_NE(port, 0);
     Join();
     EXPECT_TRUE(Boxes().empty());
+}
+
+// Clients that fail all at once: the relay goes on serving while their
+// reports wait, and what waits is bounded (the same text waits once).
+TEST_F(RelayServer, AStormOfResetsLeavesABoundedNumberOfBoxes) {
+    constexpr int STORM = 50;
+    port = StartRelay();
+    Client& reader = Join();
+    std::vector<int> storm;
+    for (int i = 0; i < STORM; ++i) {
+        storm.push_back(ConnectTo(port));
+        ASSERT_GE(storm.back(), 0);
+        EXPECT_EQ(ReadText(reader), ARRIVED);
+    }
+    for (int fd : storm) Reset(fd);
+    ASSERT_TRUE(TableIs(Slots({0, 1}), 1));
+    ASSERT_TRUE(SendBytes(reader.fd, std::string("noch da", 8)));
+    std::optional<std::string> text;
+    while ((text = ReadText(reader)) && *text != "noch da") {
+    }
+    EXPECT_EQ(text, "noch da");
+
+    const auto boxes = Boxes();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_LE(boxes.size(), 2u);  // a reset seen in a receive, or in a send to the client
+    for (const auto& box : boxes)
+        EXPECT_TRUE(box.text == ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET) ||
+                    box.text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAECONNRESET))
+            << box.text;
 }
 
 }  // namespace

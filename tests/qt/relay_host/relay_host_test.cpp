@@ -1,0 +1,131 @@
+// The chat program hosting its relay: the relay's boxes on the hosting
+// machine while the relay goes on serving.
+#include "../server/chatters.h"
+#include "../server/relay_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "platform/testing.h"
+#include "platform/window.h"
+#include "server/relay_server.h"
+#include "settings/settings_store.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int CHATTERS = 60;
+
+// Settings that host a relay on a port the system picks, with no
+// connection of the window's own.
+void WriteHostSettings() {
+    WriteSetting("Server", "localhost");
+    WriteSetting("Port", "2048");
+    WriteSetting("AutoSenden", "False");
+    WriteSetting("PopUp!", "False");
+    WriteSetting("ServerPort", "0");
+    WriteSetting("ServerAktiv", "True");
+    WriteSetting("AutoConnect", "False");
+}
+
+std::vector<QMessageBox*> OpenBoxes() {
+    std::vector<QMessageBox*> open;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) open.push_back(box);
+    return open;
+}
+
+// A client that joins and then resets its connection: a report of the
+// relay.
+void ResetAClient(int port) {
+    relaytest::Client client;
+    client.fd = relaytest::ConnectTo(port);
+    relaytest::ReadText(client);  // its arrival: it is in a slot
+    relaytest::Reset(client.fd);
+}
+
+// The boxes are real: the main window shows them on the UI thread while
+// 60 clients go on chatting through the relay. A second report waits until
+// the first box is closed.
+TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
+    WriteHostSettings();
+    serverState = Running;
+    ASSERT_TRUE(plat::CreateDialogParamA(nullptr, plat::MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0));
+    const int port = ProbeRelayServer().port;
+    ASSERT_NE(port, 0);
+    relaytest::Chatters chatters;
+    ASSERT_TRUE(chatters.Join(port, CHATTERS));
+    chatters.Start(50);
+    plat::test::PumpMessages(500);
+    const double worstBefore = chatters.TakeWorstMs();
+
+    ResetAClient(port);
+    enum { WaitForFirst, FirstOpen, SecondAsked, WaitForSecond, Done } phase = WaitForFirst;
+    QPointer<QMessageBox> first;  // null once the box is gone
+    Clock::time_point openedAt;
+    std::uint64_t deliveredAtOpen = 0;
+    std::uint64_t deliveredWhileOpen = 0;
+    double worstWhileOpen = 0;
+    std::size_t mostOpen = 0;
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+        const std::vector<QMessageBox*> open = OpenBoxes();
+        mostOpen = std::max(mostOpen, open.size());
+        const auto sinceOpen = Clock::now() - openedAt;
+        switch (phase) {
+        case WaitForFirst:
+            if (open.empty()) return;
+            first = open.front();
+            openedAt = Clock::now();
+            deliveredAtOpen = chatters.Totals().delivered;
+            chatters.TakeWorstMs();
+            phase = FirstOpen;
+            return;
+        case FirstOpen:
+            if (sinceOpen < std::chrono::milliseconds(1000)) return;
+            ResetAClient(port);
+            phase = SecondAsked;
+            return;
+        case SecondAsked:
+            if (sinceOpen < std::chrono::milliseconds(1500)) return;
+            deliveredWhileOpen = chatters.Totals().delivered - deliveredAtOpen;
+            worstWhileOpen = chatters.TakeWorstMs();
+            QTest::keyClick(first, Qt::Key_Return);
+            phase = WaitForSecond;
+            return;
+        case WaitForSecond:
+            if (open.empty() || first) return;
+            QTest::keyClick(open.front(), Qt::Key_Return);
+            phase = Done;
+            return;
+        case Done:
+            return;
+        }
+    });
+    steps.start(20);
+    EXPECT_TRUE(plat::test::PumpMessages(30000, [&] { return phase == Done && OpenBoxes().empty(); }));
+    steps.stop();
+    ASSERT_TRUE(chatters.Finish());
+
+    // 60 texts a second from each of 60 chatters, to all 60, for 1.5 s.
+    EXPECT_GT(deliveredWhileOpen, 0.8 * CHATTERS * 20 * CHATTERS * 1.5);
+    EXPECT_LT(worstWhileOpen, 100.0) << "before the box: " << worstBefore << " ms";
+    EXPECT_EQ(mostOpen, 1u);
+    const relaytest::Chatters::Tally t = chatters.Totals();
+    EXPECT_EQ(t.delivered, t.sent * CHATTERS);
+    EXPECT_EQ(t.misordered, 0u);
+    EXPECT_EQ(t.closed, 0);
+}
+
+}  // namespace
