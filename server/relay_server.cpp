@@ -47,7 +47,7 @@ using Clock = std::chrono::steady_clock;
 // The start of a client's text that still lacks its terminator.
 struct HeldText {
     int length;  // 0: nothing held
-    Clock::time_point since;
+    Clock::time_point since;  // when its first bytes arrived
     char bytes[SERVER_BUFFER_SIZE];  // at most one receive's worth, and the terminator
 };
 
@@ -59,6 +59,7 @@ struct RelayState {
     int clientCount;   // occupied client slots
     char buffer[SERVER_BUFFER_SIZE];  // one receive plus a terminator; also each notice
     HeldText held[SLOT_COUNT];
+    Clock::time_point waitStart;  // when this pass's wait began
 };
 
 // What ProbeRelayServer shows: published whenever a slot is taken or freed
@@ -86,10 +87,18 @@ void CloseKeepingError(SOCKET socket, bool shutDown) {
     WSASetLastError(code);
 }
 
-void DropClient(ClientSlot& slot, int& clientCount) {
+// Closes a client's connection; what it held back stays for the caller.
+void FreeSlot(ClientSlot& slot, int& clientCount) {
     CloseKeepingError(slot.socket, true);
     slot.socket = INVALID_SOCKET;
     --clientCount;
+}
+
+// A client whose connection failed: half a text of it never goes out, and
+// nothing of it reaches the slot's next client.
+void DropClient(int index, RelayState& relay) {
+    FreeSlot(relay.slots[index], relay.clientCount);
+    relay.held[index].length = 0;
 }
 
 void SetSendTimeout(SOCKET socket, DWORD milliseconds) {
@@ -129,14 +138,14 @@ bool SendWhole(SOCKET socket, const char* data, int length) {
 // Sends a text with its terminator to one client. A text that cannot go out
 // whole frees the slot, so a client never gets half a text followed by the
 // next one.
-void SendTextToClient(const char* text, int lengthWithNul, ClientSlot& slot, int& clientCount) {
-    if (SendWhole(slot.socket, text, lengthWithNul)) return;
-    DropClient(slot, clientCount);
+void SendTextToClient(const char* text, int lengthWithNul, int index, RelayState& relay) {
+    if (SendWhole(relay.slots[index].socket, text, lengthWithNul)) return;
+    DropClient(index, relay);
     ReportRelayError("Plaudo-Server: Konnte nicht senden%s");
 }
 
-void SendToClient(const char* text, ClientSlot& slot, int& clientCount) {
-    SendTextToClient(text, static_cast<int>(std::strlen(text)) + 1, slot, clientCount);
+void SendToClient(const char* text, int index, RelayState& relay) {
+    SendTextToClient(text, static_cast<int>(std::strlen(text)) + 1, index, relay);
 }
 
 // To every occupied client slot in ascending order; a slot freed earlier in
@@ -145,7 +154,7 @@ void BroadcastText(const char* text, RelayState& relay) {
     const int lengthWithNul = static_cast<int>(std::strlen(text)) + 1;
     for (int i = 1; i <= LAST_SLOT; ++i)
         if (relay.slots[i].socket != INVALID_SOCKET)
-            SendTextToClient(text, lengthWithNul, relay.slots[i], relay.clientCount);
+            SendTextToClient(text, lengthWithNul, i, relay);
 }
 
 void BroadcastAddressNotice(const char* format, const ClientSlot& slot, RelayState& relay) {
@@ -164,11 +173,12 @@ void RelayHeld(HeldText& held, RelayState& relay) {
     BroadcastText(held.bytes, relay);
 }
 
-// Adds bytes without a terminator to what the client holds back. A hold
-// that reaches the size of one receive goes out as a text of its own.
-void Hold(HeldText& held, const char* data, int length, RelayState& relay) {
+// Adds bytes without a terminator, which arrived at arrival, to what the
+// client holds back. A hold that reaches the size of one receive goes out
+// as a text of its own.
+void Hold(HeldText& held, const char* data, int length, Clock::time_point arrival, RelayState& relay) {
     while (length > 0) {
-        if (held.length == 0) held.since = Clock::now();
+        if (held.length == 0) held.since = arrival;
         int take = SERVER_RECEIVE_SIZE - held.length;
         if (take > length) take = length;
         std::memcpy(held.bytes + held.length, data, take);
@@ -184,16 +194,17 @@ void Hold(HeldText& held, const char* data, int length, RelayState& relay) {
 // client held back; bytes after the last NUL are held for their rest.
 void RelayReceived(int slot, RelayState& relay, int n) {
     HeldText& held = relay.held[slot];
+    const Clock::time_point arrival = Clock::now();
     const char* end = relay.buffer + n;
     for (const char* text = relay.buffer; text < end;) {
         const char* nul = static_cast<const char*>(std::memchr(text, '\0', end - text));
         const int length = static_cast<int>((nul ? nul : end) - text);
         if (!nul) {
-            Hold(held, text, length, relay);
+            Hold(held, text, length, arrival, relay);
             break;
         }
         if (held.length > 0) {
-            Hold(held, text, length, relay);
+            Hold(held, text, length, arrival, relay);
             RelayHeld(held, relay);
         } else {
             BroadcastText(text, relay);
@@ -202,21 +213,27 @@ void RelayReceived(int slot, RelayState& relay, int n) {
     }
 }
 
-// Relays the held bytes that waited long enough for their rest, and those of
-// clients that are gone. Returns how long the next wait may last so that the
-// oldest hold is served on time.
+long MicrosecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(to - from).count());
+}
+
+// A hold goes out as it is once its bytes have waited the hold time and a
+// wait begun after that found no more of the text: a pass that took long
+// elsewhere does not cut a text whose rest is already there. Returns how
+// long the next wait may last so that the oldest hold is served on time.
 long ServeHeldTexts(RelayState& relay) {
     long wait = WAIT_MICROSECONDS;
     const Clock::time_point now = Clock::now();
     for (int i = 1; i <= LAST_SLOT; ++i) {
         HeldText& held = relay.held[i];
         if (held.length == 0) continue;
-        const long waited =
-            static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(now - held.since).count());
-        if (relay.slots[i].socket == INVALID_SOCKET || waited >= HOLD_MICROSECONDS)
+        if (MicrosecondsBetween(held.since, relay.waitStart) >= HOLD_MICROSECONDS) {
             RelayHeld(held, relay);
-        else if (HOLD_MICROSECONDS - waited < wait)
-            wait = HOLD_MICROSECONDS - waited;
+            continue;
+        }
+        long left = HOLD_MICROSECONDS - MicrosecondsBetween(held.since, now);
+        if (left < 0) left = 0;
+        if (left < wait) wait = left;
     }
     return wait;
 }
@@ -293,12 +310,11 @@ void ReceiveFrom(int index, RelayState& relay) {
     ClientSlot& slot = relay.slots[index];
     const int n = recv(slot.socket, relay.buffer, SERVER_RECEIVE_SIZE, 0);
     if (n == SOCKET_ERROR) {
-        DropClient(slot, relay.clientCount);
+        DropClient(index, relay);
         Publish(relay);
         ReportRelayError("PlaudoServer: Socket Error%s");
-        RelayHeld(relay.held[index], relay);
     } else if (n == 0) {
-        DropClient(slot, relay.clientCount);
+        FreeSlot(slot, relay.clientCount);
         Publish(relay);
         RelayHeld(relay.held[index], relay);  // what it sent last, before the others hear it left
         BroadcastAddressNotice(NOTICE_CLOSED, slot, relay);
@@ -315,8 +331,8 @@ DWORD StopSequence(RelayState& relay) {
     for (int i = 1; i <= LAST_SLOT; ++i) {
         ClientSlot& slot = relay.slots[i];
         if (slot.socket == INVALID_SOCKET) continue;
-        SendToClient(NOTICE_STOPPING, slot, relay.clientCount);
-        if (slot.socket != INVALID_SOCKET) DropClient(slot, relay.clientCount);
+        SendToClient(NOTICE_STOPPING, i, relay);
+        if (slot.socket != INVALID_SOCKET) DropClient(i, relay);
     }
     ClientSlot& listener = relay.slots[LISTENER_SLOT];
     if (listener.socket != INVALID_SOCKET) {
@@ -345,6 +361,7 @@ DWORD RelayLoop(RelayState& relay) {
             SocketSetAdd(relay.slots[i].socket, &exceptSet);
         }
         plat::timeval wait{0, waitMicroseconds};
+        relay.waitStart = Clock::now();
         if (select(0, &readSet, nullptr, &exceptSet, &wait) == SOCKET_ERROR) {
             // Ends the thread as it stands: no notice, no socket closed.
             ReportRelayError("Fehler beim PlaudoServer: select() gescheitert%s");
@@ -379,9 +396,8 @@ DWORD RelayLoop(RelayState& relay) {
         for (int i = 1; i <= LAST_SLOT; ++i) {
             ClientSlot& slot = relay.slots[i];
             if (slot.socket == INVALID_SOCKET || !SocketSetHas(slot.socket, &exceptSet)) continue;
-            DropClient(slot, relay.clientCount);
+            DropClient(i, relay);
             Publish(relay);
-            RelayHeld(relay.held[i], relay);
             BroadcastAddressNotice(NOTICE_FAILED, slot, relay);
         }
 

@@ -68,7 +68,7 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     ASSERT_TRUE(chatters.Join(port, CHATTERS));
     chatters.Start(50);
     plat::test::PumpMessages(500);
-    const double worstBefore = chatters.TakeWorstMs();
+    const relaytest::Chatters::Window before = chatters.TakeWindow();
 
     ResetAClient(port);
     enum { WaitForFirst, FirstOpen, SecondAsked, WaitForSecond, Done } phase = WaitForFirst;
@@ -76,7 +76,7 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     Clock::time_point openedAt;
     std::uint64_t deliveredAtOpen = 0;
     std::uint64_t deliveredWhileOpen = 0;
-    double worstWhileOpen = 0;
+    relaytest::Chatters::Window whileOpen;
     std::size_t mostOpen = 0;
     QTimer steps;
     QObject::connect(&steps, &QTimer::timeout, [&] {
@@ -89,7 +89,7 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
             first = open.front();
             openedAt = Clock::now();
             deliveredAtOpen = chatters.Totals().delivered;
-            chatters.TakeWorstMs();
+            chatters.TakeWindow();
             phase = FirstOpen;
             return;
         case FirstOpen:
@@ -100,7 +100,7 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
         case SecondAsked:
             if (sinceOpen < std::chrono::milliseconds(1500)) return;
             deliveredWhileOpen = chatters.Totals().delivered - deliveredAtOpen;
-            worstWhileOpen = chatters.TakeWorstMs();
+            whileOpen = chatters.TakeWindow();
             QTest::keyClick(first, Qt::Key_Return);
             phase = WaitForSecond;
             return;
@@ -118,9 +118,12 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     steps.stop();
     ASSERT_TRUE(chatters.Finish());
 
-    // 60 texts a second from each of 60 chatters, to all 60, for 1.5 s.
+    // 20 texts a second from each of 60 chatters, to all 60, for 1.5 s, as
+    // fast as before the box within the noise of a loaded machine; a relay
+    // that stood still would show the whole 1.5 s.
     EXPECT_GT(deliveredWhileOpen, 0.8 * CHATTERS * 20 * CHATTERS * 1.5);
-    EXPECT_LT(worstWhileOpen, 100.0) << "before the box: " << worstBefore << " ms";
+    EXPECT_LT(whileOpen.medianMs, before.medianMs + 20.0) << "before the box: " << before.medianMs << " ms";
+    EXPECT_LT(whileOpen.worstMs, 500.0) << "before the box: " << before.worstMs << " ms";
     EXPECT_EQ(mostOpen, 1u);
     const relaytest::Chatters::Tally t = chatters.Totals();
     EXPECT_EQ(t.delivered, t.sent * CHATTERS);

@@ -110,11 +110,23 @@ Chatters::Tally Chatters::Totals() {
     return tally_;
 }
 
-double Chatters::TakeWorstMs() {
+Chatters::Window Chatters::TakeWindow() {
     std::lock_guard lock(mutex_);
-    const double worst = windowWorstMs_;
+    Window window;
+    window.worstMs = windowWorstMs_;
+    std::uint64_t total = 0;
+    for (std::uint64_t count : windowCounts_) total += count;
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i < windowCounts_.size() && total > 0; ++i) {
+        seen += windowCounts_[i];
+        if (2 * seen >= total) {
+            window.medianMs = static_cast<double>(i) / 10.0;
+            break;
+        }
+    }
+    windowCounts_.assign(windowCounts_.size(), 0);
     windowWorstMs_ = 0;
-    return worst;
+    return window;
 }
 
 std::map<std::string, std::uint64_t> Chatters::Others() {
@@ -212,6 +224,8 @@ void Chatters::Take(const std::string& text) {
     const double ms = static_cast<double>(MicrosecondsNow() - sentAt) / 1000.0;
     if (ms > tally_.worstMs) tally_.worstMs = ms;
     if (ms > windowWorstMs_) windowWorstMs_ = ms;
+    if (windowCounts_.empty()) windowCounts_.assign(10001, 0);
+    ++windowCounts_[ms < 1000.0 ? static_cast<std::size_t>(ms * 10.0) : windowCounts_.size() - 1];
 }
 
 }  // namespace relaytest

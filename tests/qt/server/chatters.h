@@ -39,8 +39,13 @@ public:
         int closed = 0;                // chatters whose connection ended
     };
     Tally Totals();
-    // The worst time a text took since the last call, in ms.
-    double TakeWorstMs();
+    // How long the texts took since the last call: their median and the
+    // worst, in ms.
+    struct Window {
+        double medianMs = 0;
+        double worstMs = 0;
+    };
+    Window TakeWindow();
     // Every text received that was no chatter's, with how many chatters
     // got it (texts cut to 60 bytes).
     std::map<std::string, std::uint64_t> Others();
@@ -65,6 +70,7 @@ private:
     int length_ = 0;
     std::mutex mutex_;  // guards what follows
     Tally tally_;
+    std::vector<std::uint64_t> windowCounts_;  // texts per tenth of a millisecond taken, the last for 1 s and more
     double windowWorstMs_ = 0;
     std::map<std::string, std::uint64_t> others_;
     int receiver_ = 0;  // the member whose texts Take looks at

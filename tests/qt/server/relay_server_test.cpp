@@ -147,6 +147,28 @@ TEST_F(RelayServer, ATextOverSeveralReceivesArrivesWholeAndNothingIsLostAtTheEnd
     EXPECT_TRUE(Boxes().empty());
 }
 
+// A pass that is slow after it took the start of a text (a report, a long
+// broadcast) does not cut the text in two: the rest that came meanwhile is
+// read before the start could count as waiting too long.
+TEST_F(RelayServer, AHeldTextWaitsOnItsOwnClockNotOnTheSlowPass) {
+    port = StartRelay();
+    Client& sender = Join();
+    Join();
+    StallAfterReceive(1);
+    ASSERT_TRUE(SendBytes(sender.fd, "AAAA"));
+    ASSERT_TRUE(WaitUntilStalled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // more than a text is held
+    ASSERT_TRUE(SendBytes(sender.fd, std::string("BBBB", 5)));
+    const int side = ServerSideOf(sender.fd);
+    ASSERT_TRUE(WaitUntil([&] {
+        int waiting = 0;
+        return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == 5;
+    }));
+    ReleaseStall();
+    EveryoneReads({"AAAABBBB"});
+    for (Client& client : clients) EXPECT_TRUE(StaysQuiet(client, 300));
+}
+
 TEST_F(RelayServer, AcceptedConnectionsSendWithoutDelay) {
     port = StartRelay();
     Client& client = Join();
@@ -241,16 +263,25 @@ enum class Drop { Close, Reset, Urgent };
 
 class RelayServerDrop : public RelayServer, public ::testing::WithParamInterface<Drop> {};
 
+// The leaving client has begun a text: an orderly close relays it before
+// the others hear that it left; a failed connection never puts half a text
+// on the wire. Either way the next client in the slot starts afresh.
 TEST_P(RelayServerDrop, FreesTheSlotForTheNextClientAndTellsTheOthersAsDue) {
     port = StartRelay();
     Join();
     Client& leaving = Join();
     Join();
+    ASSERT_TRUE(SendBytes(leaving.fd, "halb"));
+    const int side = ServerSideOf(leaving.fd);
+    ASSERT_TRUE(WaitUntil([&] {
+        int waiting = -1;
+        return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == 0;
+    }));
 
     switch (GetParam()) {
         case Drop::Close:
             Leave(leaving);
-            EveryoneReads({CLOSED});
+            EveryoneReads({"halb", CLOSED});
             break;
         case Drop::Urgent:
             ASSERT_TRUE(SendBytes(leaving.fd, "!", MSG_OOB));
@@ -265,8 +296,10 @@ TEST_P(RelayServerDrop, FreesTheSlotForTheNextClientAndTellsTheOthersAsDue) {
             break;
     }
     EXPECT_TRUE(TableIs(Slots({0, 1, 3}), 2));
-    Join();  // the others' next text is its arrival: a reset told them nothing
+    Client& newcomer = Join();  // the others' next text is its arrival: a reset told them nothing
     EXPECT_TRUE(TableIs(Slots({0, 1, 2, 3}), 3));
+    ASSERT_TRUE(SendBytes(newcomer.fd, std::string("neu", 4)));
+    EveryoneReads({"neu"});
 
     const auto boxes = Boxes();
     if (GetParam() == Drop::Reset) {
