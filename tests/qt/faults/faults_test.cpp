@@ -143,7 +143,7 @@ protected:
     }
 };
 
-TEST_F(FaultsWithFlood, AClientThatStopsReadingIsDroppedAfterTheSendBound) {
+TEST_F(FaultsWithFlood, AClientThatStopsReadingIsDroppedByItsBound) {
     Client c;
     c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int small = 4096;
@@ -165,7 +165,13 @@ TEST_F(FaultsWithFlood, AClientThatStopsReadingIsDroppedAfterTheSendBound) {
     }
     ASSERT_TRUE(WaitForBoxes(1, 10000));
     ExpectEverythingDelivered();
-    ExpectBoxes({ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT)});
+    // The flood fills its queue soon; on a slow machine the send bound may
+    // come first.
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAENOBUFS) ||
+                boxes[0].text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT))
+        << boxes[0].text;
     ::close(c.fd);
     LeaveInOrder(flood);
     EXPECT_TRUE(WaitUntil([&] { return ProbeRelayServer().clientCount == crowdSize; }));

@@ -328,8 +328,9 @@ TEST_F(RelayServer, ALoneClientLeavingTellsNobody) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-// A client that stops reading is dropped once a text cannot reach it within
-// the send bound; the others get every text, whole and in order.
+// A client that stops reading is dropped once its queue passes its bound
+// (or, on a slow machine, once it has taken nothing for the send bound);
+// the others get every text, whole and in order.
 TEST_F(RelayServer, AClientThatStopsReadingIsDroppedAndTheOthersKeepReceiving) {
     port = StartRelay();
     Join();
@@ -368,7 +369,9 @@ TEST_F(RelayServer, AClientThatStopsReadingIsDroppedAndTheOthersKeepReceiving) {
     EXPECT_TRUE(TableIs(Slots({0, 1, 3}), 2));
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT));
+    EXPECT_TRUE(boxes[0].text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAENOBUFS) ||
+                boxes[0].text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT))
+        << boxes[0].text;
 
     // What the stalled client did get: its texts whole and in order, at
     // most a part of one more at the end, and then the end of the stream.

@@ -278,6 +278,11 @@ int ServerSideOf(int clientFd) {
     return -1;
 }
 
+bool SetServerSendBuffer(int clientFd, int bytes) {
+    const int side = ServerSideOf(clientFd);
+    return side >= 0 && ::setsockopt(side, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
 int ListenerOn(int port) {
     for (int fd = 3; fd < 4096; ++fd) {
         sockaddr_in local{};

@@ -65,6 +65,9 @@ bool SendBytes(int fd, const std::string& bytes, int flags = 0);
 void Reset(int fd);
 // The relay's own socket for a client's connection (same process), or -1.
 int ServerSideOf(int clientFd);
+// Gives the relay's socket for a client's connection a send buffer of that
+// size (same process).
+bool SetServerSendBuffer(int clientFd, int bytes);
 // The relay's listening socket on port (same process), or -1.
 int ListenerOn(int port);
 
