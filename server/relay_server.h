@@ -15,6 +15,11 @@ extern std::atomic<int> serverState;
 // listens or its start has failed (reported).
 void StartRelayServer();
 
+// Asks the chat program's relay thread, when one runs, to stop: each of
+// its clients gets "Server wird beendet." and then the close. Returns once
+// the thread has ended, or after a short bound.
+void StopRelayServer();
+
 // Runs the relay on the calling thread, listening on the given IPv4 address
 // and port, until a stop request or a failure ends it. started, when not
 // null, is signalled once it listens or its start has failed. 0 after the

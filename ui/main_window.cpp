@@ -12,6 +12,7 @@
 #include "platform/window.h"
 #include "report/relay_reports.h"
 #include "report/report_error.h"
+#include "server/relay_server.h"
 #include "settings/settings_dialog.h"
 #include "settings/startup_settings.h"
 #include "ui/about_box.h"
@@ -143,7 +144,8 @@ void InitMainWindow() {
 void QuitProgram() {
     SaveSettings();
     if (clientSocket != INVALID_SOCKET) DisconnectAfterSending();
-    // Neither the window nor the relay server thread is ended here: both end
-    // with the process.
+    // The relay's clients hear that it ends; the window ends with the
+    // process.
+    StopRelayServer();
     PostQuitMessage(0);
 }

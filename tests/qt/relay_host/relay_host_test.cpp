@@ -1,5 +1,6 @@
 // The chat program hosting its relay: the relay's boxes on the hosting
-// machine while the relay goes on serving.
+// machine while the relay goes on serving, and the host's quit, which
+// tells the relay's clients.
 #include "../server/chatters.h"
 #include "../server/relay_support.h"
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/entry.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "server/relay_server.h"
@@ -129,6 +131,37 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     EXPECT_EQ(t.delivered, t.sent * CHATTERS);
     EXPECT_EQ(t.misordered, 0u);
     EXPECT_EQ(t.closed, 0);
+    StopRelayServer();
+}
+
+// Quitting the hosting copy: every client of its relay gets the stop
+// notice, then the end of its connection.
+TEST(RelayHost, QuittingTheHostingCopyTellsTheRelaysClients) {
+    WriteHostSettings();
+    relaytest::InstallRecorder();
+    std::vector<relaytest::Client> clients(3);
+    double quitSeconds = -1;
+    QTimer::singleShot(50, [&] {
+        const int port = ProbeRelayServer().port;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            clients[i].fd = relaytest::ConnectTo(port);
+            for (std::size_t j = 0; j <= i; ++j) EXPECT_EQ(relaytest::ReadText(clients[j]), relaytest::ARRIVED);
+        }
+        const Clock::time_point start = Clock::now();
+        plat::SendMessageA(mainWindow, plat::WM_CLOSE, 0, 0);
+        quitSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    });
+    char commandLine[] = "";
+    EXPECT_EQ(WinMain(nullptr, nullptr, commandLine, plat::SW_SHOW), 0);
+
+    EXPECT_EQ(serverState, Stopped);
+    EXPECT_LT(quitSeconds, 1.0);
+    for (relaytest::Client& client : clients) {
+        EXPECT_EQ(relaytest::ReadText(client), relaytest::STOPPING);
+        EXPECT_TRUE(relaytest::ReadsEnd(client));
+        ::close(client.fd);
+    }
+    EXPECT_TRUE(relaytest::Boxes().empty());
 }
 
 }  // namespace
