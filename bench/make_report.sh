@@ -121,6 +121,25 @@ lg32=$(get main/mini/1/throughput/32/$C loadgen_cpu_share)
     done
 } > "$tmp/nagle_table"
 
+# --- latency while one peer floods or one client does not read (ms)
+msf() { awk -v a="$1" 'BEGIN { if (a == "") print "n/a"; else printf "%.1f", a / 1000 }'; }
+{
+    echo "| while | our relay p50 ms | p99 ms | max ms | minimal relay p50 ms | p99 ms | max ms |"
+    echo "|---|---:|---:|---:|---:|---:|---:|"
+    for row in "flood-nul|one peer sends 64 KB of NULs in one send, three times" \
+               "flood-short|one peer sends 64 KB of one-byte texts in one send, three times" \
+               "flood-long|one peer sends 30 KB texts at 1.8 MB/s" \
+               "stuck|one client does not read, another sends 30 KB texts at 1.8 MB/s"; do
+        label=${row%%|*}
+        cells=""
+        for s in ours mini; do
+            for f in p50_us p99_us max_us; do cells="$cells | $(msf "$(get $label/$s/1/latency/1/$C $f)")"; done
+        done
+        echo "| ${row#*|}$cells |"
+    done
+} > "$tmp/flood_table"
+floodReps=$(awk '/^result .*label=flood-nul/ && /server=ours/ { n++ } END { print n + 0 }' "$results/relay.txt")
+
 # --- sweep
 : > "$tmp/sweep.dat"
 {
@@ -282,6 +301,19 @@ receives that held two or more whole texts; a peer that takes one receive as one
 of them.
 
 $(cat "$tmp/nagle_table")
+
+### Latency while one peer floods or one client does not read
+
+The latency runs once more, with the last of the $C clients flooding the relay (it reads what comes
+back to it) or, in the last row, with one client that stops reading (its receive buffer 4 KB) while
+the last one sends long texts; the other clients measure as above, one text every 2 ms from the
+first. Medians of $floodReps runs. Our relay relays at most 64 texts of one client per pass and keeps
+what a socket does not take in that client's own queue; the minimal relay sends with blocking
+sends in the order it received, so a flood or a full connection holds up everybody, and it here
+carries a text's start over to its sender's next receive (\`--carry\`), since otherwise the flood
+would cut the measured texts apart.
+
+$(cat "$tmp/flood_table")
 
 ### Throughput against the number of clients
 
