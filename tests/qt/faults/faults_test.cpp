@@ -4,8 +4,10 @@
 #include "../soak/load.h"
 #include "../server/relay_support.h"
 
+#include "platform/window.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
+#include "ui/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,11 @@ TEST_F(Faults, NoDescriptorsAtAcceptStopsTheServerInOrder) {
     ::close(lowestFree);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The relay posts its report while the limit is low. The first call on
+    // an object of a new type needs a free descriptor in a sanitizer build
+    // (its runtime checks the object); the post makes such a call, so make
+    // it once before.
+    plat::PostMessageA(mainWindow, plat::WM_NULL, 0, 0);
     rlimit lowered = saved;
     lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);

@@ -166,7 +166,8 @@ TEST_F(RelayFairness, AFloodOfEmptyAndOneByteTextsDelaysNobodyElse) {
 // starts afresh.
 struct StuckCase {
     const char* name;
-    int length;  // of the chatters' texts, sent every 20 ms each
+    int paceMs;  // each chatter sends a text this often
+    int length;  // of the chatters' texts
     int code;    // the failed-send row's explanation
 };
 
@@ -181,7 +182,7 @@ TEST_P(StuckClient, CostsTheOthersNothingAndIsDroppedByItsBound) {
     ASSERT_TRUE(SetServerSendBuffer(static_cast<int>(stuck), 4096));
 
     const auto start = std::chrono::steady_clock::now();
-    chatters.Start(20, c.length);
+    chatters.Start(c.paceMs, c.length);
     ASSERT_TRUE(WaitForBoxes(1, 15000));
     const double droppedAfter =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -215,8 +216,8 @@ TEST_P(StuckClient, CostsTheOthersNothingAndIsDroppedByItsBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, StuckClient,
-                         ::testing::Values(StuckCase{"SendBound", 200, plat::WSAETIMEDOUT},
-                                           StuckCase{"QueueBound", 30000, plat::WSAENOBUFS}),
+                         ::testing::Values(StuckCase{"SendBound", 20, 200, plat::WSAETIMEDOUT},     // 100 KB/s
+                                           StuckCase{"QueueBound", 100, 25000, plat::WSAENOBUFS}),  // 2.5 MB/s
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
