@@ -91,6 +91,8 @@ void Chatters::Start(int paceMs, int length) {
 bool Chatters::Finish(int ms) {
     sending_ = false;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    stopAsked_ = true;
+    while (stopAsked_ && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bool complete = false;
     while (!complete && Clock::now() < deadline) {
         {
@@ -142,6 +144,7 @@ void Chatters::Run() {
     while (!quit_) {
         const Clock::time_point now = Clock::now();
         long long nextDueUs = 5000;
+        if (stopAsked_ && !sending_) stopAsked_ = false;
         if (sending_) {
             if (!started) {
                 start = now;

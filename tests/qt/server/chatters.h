@@ -65,6 +65,7 @@ private:
     std::vector<Member> members_;
     std::thread thread_;
     std::atomic<bool> sending_{false};
+    std::atomic<bool> stopAsked_{false};  // until the thread has seen sending_ false: it sends no more
     std::atomic<bool> quit_{false};
     int paceMs_ = 0;
     int length_ = 0;
