@@ -414,13 +414,16 @@ cat >> "$out" <<'EOF2'
 
 Taken with perf on the machine of the tables; they explain the gaps, and say where a fix would go.
 
-- **Relay, throughput.** Over 90 % of the relay thread's time is inside `send`: the kernel's
+- **Relay, throughput.** About 98 % of the relay thread's time is inside `send`: the kernel's
   loopback TCP path, for the sender and, on loopback, for the receiving socket too. That part is
   the same for both relays, and the per-run ratios scatter on both sides of 1 with the load of the
-  machine. Our relay's own extra work is a clock read and a `strlen` per text and client
-  (`SendWhole` takes its deadline before every send; `SendToClient` measures the text for every
-  client), about 1–2 % of its time: taking the deadline only after a short send and measuring
-  the text once per broadcast would remove it.
+  machine. Our relay's own code is about 1 % of its time (splitting a receive into texts, and
+  for each send the look at the client's queue): a text goes straight to the socket while its
+  client's queue is empty, and no clock is read per text.
+- **Relay under a flood.** A pass serves the flooder 64 texts, each sent to every client, so with
+  63 clients a pass makes about 4,000 sends of one byte (some 2 µs each), and a text of another
+  client waits for about one pass, which is what the flood rows' median shows. A smaller share
+  per pass would shorten it, at the price of more passes for the same flood.
 - **Relay, latency.** With one text per pass, the wait on 64 sockets with `select` (`ppoll` in
   the Qt backend) is about 10 % of a pass (8 % in the kernel's poll, 2 % building and scanning the
   sets), which an epoll-based relay does not pay; that is the gap at the median.
