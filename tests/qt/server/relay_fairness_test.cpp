@@ -143,7 +143,6 @@ TEST_F(RelayFairness, AFloodOfEmptyAndOneByteTextsDelaysNobodyElse) {
     });
     flood.join();
     ASSERT_TRUE(chatters.Finish());
-    plat::closesocket(flooder);
 
     EXPECT_EQ(empties, NUL_SENDS * SERVER_RECEIVE_SIZE);
     EXPECT_EQ(shorts, SHORT_TEXTS);
@@ -157,6 +156,7 @@ TEST_F(RelayFairness, AFloodOfEmptyAndOneByteTextsDelaysNobodyElse) {
     EXPECT_EQ(others.at(""), std::uint64_t{NUL_SENDS} * SERVER_RECEIVE_SIZE * CHATTERS);
     EXPECT_EQ(others.at("x"), std::uint64_t{SHORT_TEXTS} * CHATTERS);
     EXPECT_TRUE(Boxes().empty());
+    plat::closesocket(flooder);  // texts may still be coming: a reset, which the relay reports
 }
 
 // A client that never reads, its connection's buffers small on both ends.
