@@ -25,15 +25,15 @@ constexpr DWORD STOP_WAIT_MS = 500;
 // before the thread, never closed (the thread may outlive a wait for it).
 HANDLE relayEnded = nullptr;
 
-// The port is the low 16 bits of the setting's leading number: "70000"
-// listens on 4464, a text without digits on a port the system picks.
+// The port is the one the setting names (PortNumber): "70000" listens on
+// 4464, a text without digits on a port the system picks.
 DWORD WINAPI RelayServerThread(LPVOID started) {
     char portText[SETTING_SIZE];
     ReadSetting("ServerPort", portText);
     sockaddr_in where;
     std::memset(&where, 0, sizeof where);  // INADDR_ANY: every local interface
     where.sin_family = AF_INET;
-    where.sin_port = htons(static_cast<std::uint16_t>(static_cast<std::uint32_t>(LeadingNumber(portText))));
+    where.sin_port = htons(PortNumber(portText));
     const DWORD result = RunRelayServer(where, static_cast<HANDLE>(started));
     SetEvent(relayEnded);
     return result;
