@@ -7,11 +7,19 @@
 //               for byte and, per sender, in order.
 //   latency:    client 0 sends one text every --interval-us; the time from
 //               its send until the last receiver has it.
+//   --flood K:  in a latency run, the last client floods the relay while it
+//               reads what comes back: nul (65,792 NULs in one send, three
+//               times), short (65,792 bytes of one-byte texts in one send,
+//               three times) or long (texts of 30,000 bytes at 1.8 MB/s).
+//   --stuck:    in a latency run, one more client (before the flooder) stops
+//               reading once it has joined, with a small receive buffer.
+//               Neither counts as a receiver.
 //
 // Prints one "result ..." line of key=value pairs; exit code 0 only when the
 // run was complete and clean. Every wait is bounded by --timeout seconds.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -50,6 +58,8 @@ struct Options {
     int timeout = 120;
     bool noDelay = true;
     std::string label;
+    std::string flood;  // "", "nul", "short" or "long"
+    bool stuck = false;
 };
 Options opt;
 
@@ -62,6 +72,8 @@ struct Client {
     int acked = 0;
     int arrivals = 0;  // arrival notices or JOINs seen
     bool registered = false;
+    bool measures = true;  // a receiver whose arrivals count; not the flooder or the stuck client
+    std::string out;       // the flooder's bytes its socket has not taken yet
 };
 std::vector<Client> clients;
 bool measuring = false;
@@ -158,7 +170,13 @@ void OnPayload(int r, const char* text, size_t n) {
     }
 }
 
+// The flooder's texts: empty, "x", or 30,000 bytes starting with 'F'.
+bool IsFlood(const char* text, size_t n) {
+    return !opt.flood.empty() && (n == 0 || (n == 1 && text[0] == 'x') || (n > 1 && text[0] == 'F'));
+}
+
 void OnNotice(int r, const char* text, size_t n) {
+    if (IsFlood(text, n)) return;
     std::string t(text, n);
     if (t.rfind("Verbindung von ", 0) == 0 && t.find(" erhalten.") != std::string::npos) {
         if (measuring) Fail("arrival notice during the run");
@@ -231,6 +249,8 @@ void ReadClient(int r) {
             size_t len = end - start;
             if (opt.irc)
                 OnIrcLine(r, t, len);
+            else if (!c.measures && measuring)
+                ;  // the flooder reads only so that it stays connected
             else if (len > 0 && t[0] >= '0' && t[0] <= '9')
                 OnPayload(r, t, len);
             else
@@ -305,6 +325,10 @@ bool Connect(int i, std::int64_t deadline) {
     inet_pton(AF_INET, opt.host, &a.sin_addr);
     for (;;) {  // the server may still be starting
         c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (opt.stuck && i == opt.clients - 1 - (opt.flood.empty() ? 0 : 1)) {
+            int small = 4096;
+            setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
         if (::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
         ::close(c.fd);
         c.fd = -1;
@@ -317,6 +341,10 @@ bool Connect(int i, std::int64_t deadline) {
     }
     int one = opt.noDelay ? 1 : 0;
     setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!c.measures) {
+        int flags = fcntl(c.fd, F_GETFL);
+        fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);  // the flooder never holds up the loop
+    }
     timeval tv{5, 0};
     setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     epoll_event ev{};
@@ -339,7 +367,8 @@ void Usage() {
     std::fprintf(stderr,
                  "loadgen [--irc] [--host A] [--port P] [--clients C] [--texts M] [--window W]\n"
                  "        [--latency [--interval-us U] [--latency-texts N]] [--server-pid PID]\n"
-                 "        [--signal-pid PID] [--timeout S] [--no-nodelay] [--label TEXT]\n");
+                 "        [--signal-pid PID] [--timeout S] [--no-nodelay] [--label TEXT]\n"
+                 "        [--flood nul|short|long] [--stuck]\n");
     std::exit(2);
 }
 
@@ -366,11 +395,16 @@ int main(int argc, char** argv) {
         else if (a == "--timeout") opt.timeout = std::atoi(next());
         else if (a == "--no-nodelay") opt.noDelay = false;
         else if (a == "--label") opt.label = next();
+        else if (a == "--flood") opt.flood = next();
+        else if (a == "--stuck") opt.stuck = true;
         else Usage();
     }
     if (opt.clients < 2 || opt.clients > 63 || opt.texts < 1 || opt.texts > 9999999 || opt.window < 1 ||
         opt.timeout < 1 || opt.latencyTexts < 1 || opt.latencyTexts > 9999999)
         Usage();
+    if (!opt.flood.empty() && opt.flood != "nul" && opt.flood != "short" && opt.flood != "long") Usage();
+    const int extra = (opt.flood.empty() ? 0 : 1) + (opt.stuck ? 1 : 0);
+    if (extra > 0 && (!opt.latency || opt.irc || opt.clients - extra < 2)) Usage();
     signal(SIGPIPE, SIG_IGN);
     rlimit nofile{4096, 4096};
     setrlimit(RLIMIT_NOFILE, &nofile);
@@ -378,6 +412,7 @@ int main(int argc, char** argv) {
     const std::int64_t deadline = NowNs() + std::int64_t(opt.timeout) * 1000000000;
     epollFd = epoll_create1(0);
     clients.resize(size_t(opt.clients));
+    for (int i = opt.clients - extra; i < opt.clients; ++i) clients[size_t(i)].measures = false;
     for (int i = 0; i < opt.clients && failure.empty(); ++i) Connect(i, deadline);
     // Every client has seen the arrivals of itself and of all who came after.
     Serve(deadline, [&] {
@@ -386,11 +421,16 @@ int main(int argc, char** argv) {
         return true;
     }, NoTick);
 
-    const int receiversPerText = opt.irc ? opt.clients - 1 : opt.clients;
+    const int receiversPerText = opt.irc ? opt.clients - 1 : opt.clients - extra;
     const long want = opt.latency ? long(opt.latencyTexts) * receiversPerText
                                   : long(opt.texts) * opt.clients * receiversPerText;
     std::int64_t t0 = 0, t1 = 0, cpu0 = 0, cpu1 = 0, own0 = 0, own1 = 0;
     if (failure.empty()) {
+        if (opt.stuck) {
+            // From now on it reads nothing.
+            const int stuck = opt.clients - extra;
+            epoll_ctl(epollFd, EPOLL_CTL_DEL, clients[size_t(stuck)].fd, nullptr);
+        }
         if (opt.signalPid > 0) kill(opt.signalPid, SIGUSR1);
         measuring = true;
         cpu0 = ProcessCpuNs(opt.serverPid);
@@ -412,6 +452,35 @@ int main(int argc, char** argv) {
             lastAt.assign(size_t(n), 0);
             pending.assign(size_t(n), receiversPerText);
             int next = 0;
+            Client* flooder = opt.flood.empty() ? nullptr : &clients.back();
+            int floods = 0;  // flood sends made
+            auto flood = [&](std::int64_t now) -> std::int64_t {
+                if (!flooder || next >= n) return -1;
+                // nul and short: one receive's worth at 0.5, 1.5 and 2.5 s;
+                // long: a 30,000-byte text every 16.7 ms.
+                const bool burst = opt.flood != "long";
+                const std::int64_t period = burst ? 1000000000 : 16666667;
+                const std::int64_t first = burst ? 500000000 : 0;
+                while ((!burst || floods < 3) && now >= t0 + first + floods * period) {
+                    if (opt.flood == "nul") {
+                        flooder->out.append(65792, '\0');
+                    } else if (opt.flood == "short") {
+                        for (int k = 0; k < 65792 / 2; ++k) flooder->out.append("x\0", 2);
+                    } else {
+                        flooder->out += 'F';
+                        flooder->out.append(29999, 'f');
+                        flooder->out += '\0';
+                    }
+                    ++floods;
+                }
+                while (!flooder->out.empty()) {
+                    ssize_t r = ::send(flooder->fd, flooder->out.data(), flooder->out.size(), MSG_NOSIGNAL);
+                    if (r <= 0) break;
+                    flooder->out.erase(0, size_t(r));
+                }
+                if (!flooder->out.empty()) return now + 1000000;  // try again soon
+                return (burst && floods >= 3) ? -1 : t0 + first + floods * period;
+            };
             auto tick = [&]() -> std::int64_t {
                 std::int64_t now = NowNs();
                 while (next < n && now >= t0 + std::int64_t(next) * opt.intervalUs * 1000) {
@@ -419,7 +488,10 @@ int main(int argc, char** argv) {
                     SendText(0, next++);
                     now = NowNs();
                 }
-                return next < n ? t0 + std::int64_t(next) * opt.intervalUs * 1000 : -1;
+                std::int64_t due = next < n ? t0 + std::int64_t(next) * opt.intervalUs * 1000 : -1;
+                const std::int64_t floodDue = flood(now);
+                if (floodDue >= 0 && (due < 0 || floodDue < due)) due = floodDue;
+                return due;
             };
             tick();
             Serve(deadline, [&] { return next >= n && totalReceived >= want; }, tick);

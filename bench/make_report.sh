@@ -121,6 +121,25 @@ lg32=$(get main/mini/1/throughput/32/$C loadgen_cpu_share)
     done
 } > "$tmp/nagle_table"
 
+# --- latency while one peer floods or one client does not read (ms)
+msf() { awk -v a="$1" 'BEGIN { if (a == "") print "n/a"; else printf "%.1f", a / 1000 }'; }
+{
+    echo "| while | our relay p50 ms | p99 ms | max ms | minimal relay p50 ms | p99 ms | max ms |"
+    echo "|---|---:|---:|---:|---:|---:|---:|"
+    for row in "flood-nul|one peer sends 64 KB of NULs in one send, three times" \
+               "flood-short|one peer sends 64 KB of one-byte texts in one send, three times" \
+               "flood-long|one peer sends 30 KB texts at 1.8 MB/s" \
+               "stuck|one client does not read, another sends 30 KB texts at 1.8 MB/s"; do
+        label=${row%%|*}
+        cells=""
+        for s in ours mini; do
+            for f in p50_us p99_us max_us; do cells="$cells | $(msf "$(get $label/$s/1/latency/1/$C $f)")"; done
+        done
+        echo "| ${row#*|}$cells |"
+    done
+} > "$tmp/flood_table"
+floodReps=$(awk '/^result .*label=flood-nul/ && /server=ours/ { n++ } END { print n + 0 }' "$results/relay.txt")
+
 # --- sweep
 : > "$tmp/sweep.dat"
 {
@@ -283,6 +302,19 @@ of them.
 
 $(cat "$tmp/nagle_table")
 
+### Latency while one peer floods or one client does not read
+
+The latency runs once more, with the last of the $C clients flooding the relay (it reads what comes
+back to it) or, in the last row, with one client that stops reading (its receive buffer 4 KB) while
+the last one sends long texts; the other clients measure as above, one text every 2 ms from the
+first. Medians of $floodReps runs. Our relay relays at most 64 texts of one client per pass and keeps
+what a socket does not take in that client's own queue; the minimal relay sends with blocking
+sends in the order it received, so a flood or a full connection holds up everybody, and it here
+carries a text's start over to its sender's next receive (\`--carry\`), since otherwise the flood
+would cut the measured texts apart.
+
+$(cat "$tmp/flood_table")
+
 ### Throughput against the number of clients
 
 About a million deliveries per point, W = 32.
@@ -382,13 +414,16 @@ cat >> "$out" <<'EOF2'
 
 Taken with perf on the machine of the tables; they explain the gaps, and say where a fix would go.
 
-- **Relay, throughput.** Over 90 % of the relay thread's time is inside `send`: the kernel's
+- **Relay, throughput.** About 98 % of the relay thread's time is inside `send`: the kernel's
   loopback TCP path, for the sender and, on loopback, for the receiving socket too. That part is
   the same for both relays, and the per-run ratios scatter on both sides of 1 with the load of the
-  machine. Our relay's own extra work is a clock read and a `strlen` per text and client
-  (`SendWhole` takes its deadline before every send; `SendToClient` measures the text for every
-  client), about 1–2 % of its time: taking the deadline only after a short send and measuring
-  the text once per broadcast would remove it.
+  machine. Our relay's own code is about 1 % of its time (splitting a receive into texts, and
+  for each send the look at the client's queue): a text goes straight to the socket while its
+  client's queue is empty, and no clock is read per text.
+- **Relay under a flood.** A pass serves the flooder 64 texts, each sent to every client, so with
+  63 clients a pass makes about 4,000 sends of one byte (some 2 µs each), and a text of another
+  client waits for about one pass, which is what the flood rows' median shows. A smaller share
+  per pass would shorten it, at the price of more passes for the same flood.
 - **Relay, latency.** With one text per pass, the wait on 64 sockets with `select` (`ppoll` in
   the Qt backend) is about 10 % of a pass (8 % in the kernel's poll, 2 % building and scanning the
   sets), which an epoll-based relay does not pay; that is the gap at the median.

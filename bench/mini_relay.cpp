@@ -2,9 +2,11 @@
 // 63 clients in slot order, blocking sends, one send per text to every
 // client (the sender included), each receive split at its NULs, bytes after
 // the last NUL relayed as a text of their own. Client sockets get the same
-// options as our relay's: TCP_NODELAY and a bounded send.
+// options as our relay's: TCP_NODELAY and a bounded send. With --carry the
+// bytes after the last NUL wait for the client's next receive instead, so
+// that a text that reaches it in two receives stays one text.
 //
-//   mini_relay PORT [--no-nodelay]    (listens on 127.0.0.1 only)
+//   mini_relay PORT [--no-nodelay] [--carry]    (listens on 127.0.0.1 only)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -27,12 +29,16 @@ sockaddr_in peers[MAX_CLIENTS + 1];
 char buffer[RECEIVE_SIZE + 1];
 int epollFd;
 int noDelay = 1;
+bool carry = false;
+char carried[MAX_CLIENTS + 1][RECEIVE_SIZE + 1];  // with --carry: a text's start, per slot
+size_t carriedLength[MAX_CLIENTS + 1];
 
 void Drop(int i) {
     epoll_ctl(epollFd, EPOLL_CTL_DEL, slots[i], nullptr);
     shutdown(slots[i], SHUT_RDWR);
     close(slots[i]);
     slots[i] = -1;
+    carriedLength[i] = 0;
 }
 
 void Broadcast(const char* text, size_t n) {  // n includes the NUL
@@ -83,7 +89,24 @@ void Relay(int slot) {
     buffer[n] = '\0';
     for (char* text = buffer; text < buffer + n;) {
         size_t len = std::strlen(text);
-        Broadcast(text, len + 1);
+        const bool ended = text + len < buffer + n;
+        if (carry && (carriedLength[slot] > 0 || !ended)) {
+            size_t& held = carriedLength[slot];
+            if (held + len > size_t(RECEIVE_SIZE)) {  // a start as long as a receive goes out alone
+                carried[slot][held] = '\0';
+                Broadcast(carried[slot], held + 1);
+                held = 0;
+            }
+            std::memcpy(carried[slot] + held, text, len);
+            held += len;
+            if (ended) {
+                carried[slot][held] = '\0';
+                Broadcast(carried[slot], held + 1);
+                held = 0;
+            }
+        } else {
+            Broadcast(text, len + 1);
+        }
         text += len + 1;
     }
 }
@@ -91,9 +114,18 @@ void Relay(int slot) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[2], "--no-nodelay") == 0) noDelay = 0;
-    else if (argc != 2) {
-        std::fprintf(stderr, "mini_relay PORT [--no-nodelay]\n");
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-nodelay") == 0) {
+            noDelay = 0;
+        } else if (std::strcmp(argv[i], "--carry") == 0) {
+            carry = true;
+        } else {
+            std::fprintf(stderr, "mini_relay PORT [--no-nodelay] [--carry]\n");
+            return 2;
+        }
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "mini_relay PORT [--no-nodelay] [--carry]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);

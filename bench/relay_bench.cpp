@@ -3,11 +3,13 @@
 //
 //   relay_bench PORT
 //
-// The port goes into a private settings folder as "ServerPort"; every box
-// the relay asks for is counted instead of being shown. SIGUSR1 prints the
-// heap allocations made so far and the boxes ("allocations N bytes B
-// boxes K"), so that the load generator can bracket its measured phase;
-// SIGTERM or SIGINT ends the program. With PLAUDO_BENCH_NAGLE=1 the relay's requests for TCP_NODELAY
+// The port goes into a private settings folder as "ServerPort". SIGUSR1
+// prints the heap allocations made so far ("allocations N bytes B"), so
+// that the load generator can bracket its measured phase; SIGTERM or
+// SIGINT ends the program, which then writes the first few of the relay's
+// reports to standard error (a window that stands in for the main window
+// takes them; nothing shows them while the relay serves, which would
+// allocate). With PLAUDO_BENCH_NAGLE=1 the relay's requests for TCP_NODELAY
 // are ignored (nagle_switch.cpp).
 //
 // The relay binds every interface: run it inside a network namespace with
@@ -15,7 +17,6 @@
 #include <QApplication>
 #include <signal.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +24,12 @@
 #include "alloc_counter.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
+#include "platform/window.h"
+#include "report/relay_reports.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
 
 using namespace plat;
 
@@ -51,14 +56,19 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &waited, nullptr);
 
     QApplication app(argc, argv);
-    // Boxes are counted, and the first few written out: the load
-    // generator's clients leave all at once at the end, and the relay
-    // reports the sends that fail on their way out.
-    static std::atomic<int> boxes{0};
+    static int boxes = 0;
     plat::test::SetMessageBoxRecorder([](const plat::test::MessageBoxCall& box) {
-        if (boxes.fetch_add(1) < 3) std::fprintf(stderr, "relay_bench: box: %s\n", box.text.c_str());
+        if (boxes++ < 3) std::fprintf(stderr, "relay_bench: box: %s\n", box.text.c_str());
         return IDOK;
     });
+
+    mainWindow = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_ABOUT), nullptr,
+                                    [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR {
+                                        if (message != WM_RELAY_REPORT) return FALSE;
+                                        ShowRelayReports();
+                                        return TRUE;
+                                    },
+                                    0);
 
     plat::WSADATA data;
     if (plat::WSAStartup(MAKEWORD(2, 2), &data) != 0) {
@@ -76,9 +86,10 @@ int main(int argc, char** argv) {
         if (sigwait(&waited, &signal) != 0) break;
         if (signal != SIGUSR1) break;
         unsigned long long count = AllocationCount(), bytes = AllocatedBytes();
-        std::printf("allocations %llu bytes %llu boxes %d\n", count, bytes, boxes.load());
+        std::printf("allocations %llu bytes %llu\n", count, bytes);
         std::fflush(stdout);
     }
+    plat::test::PumpMessages(0);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     // The relay thread is never joined; the end of the process ends it.

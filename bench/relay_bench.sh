@@ -8,9 +8,10 @@
 #
 # Environment: CLIENTS (63), TEXTS (2000), REPS (3), SWEEP (1: also the
 # throughput against the number of clients, 2 to 63), NAGLE (1: also with
-# TCP_NODELAY off). Everything runs in a private network namespace with
-# only loopback, so no server is reachable from outside and fixed ports
-# collide with nothing.
+# TCP_NODELAY off), FLOOD_REPS (3: repetitions of the latency while one
+# peer floods or one client does not read; 0 leaves them out). Everything
+# runs in a private network namespace with only loopback, so no server is
+# reachable from outside and fixed ports collide with nothing.
 set -euo pipefail
 
 build=$(realpath "$1")
@@ -27,6 +28,7 @@ TEXTS=${TEXTS:-2000}
 REPS=${REPS:-3}
 SWEEP=${SWEEP:-1}
 NAGLE=${NAGLE:-1}
+FLOOD_REPS=${FLOOD_REPS:-3}
 
 cores=$(nproc)
 if [ "$cores" -ge 3 ]; then server_core=1; load_core=2; else server_core=0; load_core=1; fi
@@ -42,6 +44,7 @@ trap cleanup EXIT
 
 : > "$out"
 port=2048
+mini_flags=""  # more options for the minimal relay
 
 # start_server NAME NODELAY: starts it fresh, pinned; sets server_pid.
 start_server() {
@@ -65,7 +68,7 @@ start_server() {
     mini)
         local flag=""
         [ "$nodelay" = 1 ] || flag=--no-nodelay
-        taskset -c $server_core "$build/bench/mini_relay" $port $flag &
+        taskset -c $server_core "$build/bench/mini_relay" $port $flag $mini_flags &
         server_pid=$!
         ;;
     irc)
@@ -104,8 +107,8 @@ measure() {
     if [ "$name" = ours ]; then
         # The allocations between the two signals of the load generator.
         sleep 0.1
-        extra=$(awk '/^allocations/ { n[++k] = $2; b[k] = $4; x[k] = $6 }
-                     END { if (k >= 2) printf " allocs=%d alloc_bytes=%d boxes=%d", n[2] - n[1], b[2] - b[1], x[2] - x[1] }' "$work/ours.out")
+        extra=$(awk '/^allocations/ { n[++k] = $2; b[k] = $4 }
+                     END { if (k >= 2) printf " allocs=%d alloc_bytes=%d", n[2] - n[1], b[2] - b[1] }' "$work/ours.out")
     fi
     stop_server
     echo "$line server=$name nodelay=$nodelay rep=$rep$extra" | tee -a "$out"
@@ -130,6 +133,23 @@ for rep in $(seq "$REPS"); do
         for server in ours mini; do
             measure $server 0 "$rep" --label nagle --clients "$CLIENTS" --latency
         done
+    fi
+    if [ "$rep" -le "$FLOOD_REPS" ]; then
+        # The latency once more while the last client floods (three kinds)
+        # or while one client does not read and another sends long texts.
+        # The minimal relay carries a text's start over to the next
+        # receive here: without that the flood would cut the measured
+        # texts apart.
+        mini_flags=--carry
+        for kind in nul short long; do
+            for server in ours mini; do
+                measure $server 1 "$rep" --label flood-$kind --clients "$CLIENTS" --latency --flood $kind
+            done
+        done
+        for server in ours mini; do
+            measure $server 1 "$rep" --label stuck --clients "$CLIENTS" --latency --flood long --stuck
+        done
+        mini_flags=""
     fi
 done
 

@@ -42,7 +42,7 @@ if [ "$mode" != --report ]; then
 
     mkdir -p "$results"
     if [ "$mode" = --quick ]; then
-        export TEXTS=300 REPS=1 SWEEP=1 NAGLE=1
+        export TEXTS=300 REPS=1 SWEEP=1 NAGLE=1 FLOOD_REPS=1
         startup_runs=5
         log_reps=1
     else

@@ -167,7 +167,7 @@ void ConnectToServer() {
     char portText[PORT_TEXT_SIZE];
     GetDlgItemTextA(mainWindow, IDC_PORT, portText, PORT_TEXT_SIZE);
     // The low 16 bits of the leading number: 70000 is 4464, -1 is 65535.
-    std::uint16_t port = static_cast<std::uint16_t>(static_cast<std::uint32_t>(LeadingNumber(portText)));
+    const std::uint16_t port = PortNumber(portText);
 
     sockaddr_in address;
     std::memset(&address, 0, sizeof address);

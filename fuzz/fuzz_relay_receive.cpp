@@ -2,9 +2,9 @@
 // 127.0.0.1 (its receive code has no narrower seam): any bytes that one
 // client sends reach another client as texts, each ended by a NUL. What
 // arrives is what was sent, with a NUL put in at most where a receive of
-// the relay ended. The relay reports nothing and keeps both clients.
+// the relay ended. The relay keeps both clients (each of its reports
+// comes with a dropped client or its end).
 #include "platform/sockets.h"
-#include "platform/testing.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
 
@@ -17,7 +17,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +27,6 @@ namespace {
 
 int sender = -1;
 int receiver = -1;
-std::atomic<int> boxes{0};
 const std::string kEnd = std::string("\xFF" "ende des Falls") + '\0';
 
 int Connect(int port) {
@@ -114,11 +112,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("XDG_CONFIG_HOME", folder, 1);
     plat::WSADATA data;
     plat::WSAStartup(plat::MAKEWORD(2, 2), &data);
-    plat::test::SetMessageBoxRecorder([](const plat::test::MessageBoxCall& call) {
-        std::fprintf(stderr, "box: %s\n", call.text.c_str());
-        ++boxes;
-        return 1;
-    });
     WriteSetting("ServerPort", "0");
     StartRelayServer();
     const int port = ProbeRelayServer().port;
@@ -152,6 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (i != sent.size()) std::abort();
-    if (boxes != 0 || ProbeRelayServer().clientCount != 2) std::abort();
+    if (ProbeRelayServer().clientCount != 2) std::abort();
     return 0;
 }

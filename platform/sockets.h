@@ -3,7 +3,8 @@
 // IPv4 TCP only. Every operation reports failure as -1 (SOCKET_ERROR, or
 // INVALID_SOCKET for a new socket); the reason is the calling thread's last
 // error, in WinSock numbering, read with WSAGetLastError. Sends never raise
-// a signal. Sockets block unless WSAAsyncSelect has made them non-blocking.
+// a signal. Sockets block unless WSAAsyncSelect or ioctlsocket (FIONBIO)
+// has made them non-blocking.
 //
 // Qt backend sources include this header before any system header: the C
 // library defines some of these names (AF_INET, SOCK_STREAM, ...) as macros.
@@ -25,6 +26,7 @@ using ::sockaddr;
 using ::sockaddr_in;
 using ::SOCKET;
 using ::timeval;
+using ::u_long;
 using ::WSADATA;
 
 using ::__WSAFDIsSet;
@@ -36,6 +38,7 @@ using ::gethostbyname;
 using ::getsockname;
 using ::htonl;
 using ::htons;
+using ::ioctlsocket;
 using ::listen;
 using ::ntohl;
 using ::ntohs;
@@ -85,6 +88,10 @@ inline constexpr int TCP_NODELAY = 0x0001;  // level IPPROTO_TCP, value: int
 
 // recv / send flags
 inline constexpr int MSG_OOB = 0x1;
+
+// ioctlsocket commands
+using u_long = unsigned long;
+inline constexpr long FIONBIO = static_cast<long>(0x8004667EUL);  // *argp != 0: the socket no longer blocks
 
 // WSAAsyncSelect events; the posted message has the socket in wParam and
 // the event in the low word of lParam, the error code in the high word.
@@ -227,12 +234,17 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen);
 int recv(SOCKET s, char* buf, int len, int flags);
 int send(SOCKET s, const char* buf, int len, int flags);
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+// FIONBIO only: with *argp not 0 a recv or send that cannot proceed at once
+// fails with WSAEWOULDBLOCK, and a send may take only part of the bytes;
+// with 0 the socket blocks again.
+int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 
-// Waits until a socket of readfds is readable or one of exceptfds has an
-// exceptional condition (urgent data), for at most *timeout (null: no
-// limit). Cuts both sets down to the ready sockets. Returns the number of
-// ready sockets, 0 on time-out, -1 on failure, also when both sets are empty.
-// writefds must be null.
+// Waits until a socket of readfds is readable, one of writefds can take
+// more bytes (or has failed), or one of exceptfds has an exceptional
+// condition (urgent data), for at most *timeout (null: no limit). Any set
+// may be null. Cuts the sets down to the ready sockets. Returns the number
+// of ready sockets, 0 on time-out, -1 on failure, also when all sets are
+// empty.
 int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timeval* timeout);
 
 // Readiness notification to a window: posts msg to hwnd on the UI thread

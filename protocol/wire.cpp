@@ -48,3 +48,7 @@ std::int32_t LeadingNumber(const char* text) {
     if (negative) return static_cast<std::int32_t>(-value);  // -(limit + 1) is INT32_MIN
     return static_cast<std::int32_t>(value > limit ? limit : value);
 }
+
+std::uint16_t PortNumber(const char* text) {
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(LeadingNumber(text)));
+}

@@ -26,3 +26,8 @@ int FormatAddressNotice(char* out, int outSize, const char* format, const std::u
 // The leading decimal number of a text: white space skipped, one optional
 // sign, digits up to the first other character; 0 when there are none.
 std::int32_t LeadingNumber(const char* text);  // saturates at the 32-bit range
+
+// The port a text names: the low 16 bits of its leading number, so "70000"
+// is 4464, "-1" is 65535 and a text without digits is 0 (for a listener:
+// a port the system picks). In host order.
+std::uint16_t PortNumber(const char* text);

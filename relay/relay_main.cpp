@@ -88,11 +88,9 @@ bool ParseAddress(const char* text, unsigned char bytes[4]) {
     return *p == '\0';
 }
 
-// The port is the low 16 bits of the leading number: "70000" listens on
-// 4464, a text without digits on a port the system picks.
-void SetPort(sockaddr_in& where, const char* text) {
-    where.sin_port = htons(static_cast<std::uint16_t>(static_cast<std::uint32_t>(LeadingNumber(text))));
-}
+// The port as "ServerPort" names it: "70000" listens on 4464, a text
+// without digits on a port the system picks.
+void SetPort(sockaddr_in& where, const char* text) { where.sin_port = htons(PortNumber(text)); }
 
 // The value of an option given as "--name VALUE" or "--name=VALUE"; null
 // when the argument is not that option. *missing is set when the option

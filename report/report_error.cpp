@@ -9,12 +9,6 @@
 
 using namespace plat;
 
-namespace {
-
-const char* const REPORT_CAPTION = "Plaudo";
-
-}  // namespace
-
 // Keeps no state between calls: both threads may report at the same time.
 void ReportError(const char* message, int level) {
     int code = WSAGetLastError();

@@ -4,6 +4,7 @@
 enum ReportLevel { Plain = 0, Warning = 1, Error = 2, Info = 3 };
 
 inline constexpr int REPORT_BUFFER_SIZE = 1024;
+inline constexpr const char* REPORT_CAPTION = "Plaudo";  // every box's caption
 
 // Shows message, its %s replaced by the explanation of the calling thread's
 // last socket error, in a box captioned "Plaudo" owned by the main window.

@@ -2,12 +2,19 @@
 // 1 to 63 the clients) and one select loop that accepts, relays, announces
 // and drops connections. It runs on a thread of its own: the chat
 // program's relay thread (relay_thread.cpp) or the console relay's main
-// thread. Every socket of the loop blocks.
+// thread.
+//
+// No client can hold up the others. Client sockets never block: what a
+// socket does not take waits in that client's own output queue, which has
+// a bound in bytes and in time. And each pass relays at most a share of
+// what one client sent; the rest waits in that client's input, and its
+// socket is not read again until the rest has gone out.
 #include "server/relay_server.h"
 
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/sockets.h"
 #include "platform/threads.h"
@@ -32,33 +39,68 @@ constexpr long WAIT_MICROSECONDS = 250000;
 // bytes relayed, as a text of their own, after this time.
 constexpr long HOLD_MICROSECONDS = 200000;
 
-// A text that cannot go out to a client whole within this time counts as a
-// failed send, so that a client that stops reading cannot hold up the relay
-// for everybody else.
-constexpr DWORD SEND_TIMEOUT_MS = 3000;
+// The texts of one client that a pass relays; the rest wait for the next
+// passes, so a client that floods delays above all itself.
+constexpr int TEXT_BUDGET = 64;
+
+// The texts a pass sends from one client's output queue: as many as one
+// pass can add to it, so a queue drains as fast as it fills while its
+// client reads, and one pass never sends without end to one client.
+constexpr int SEND_BUDGET = TEXT_BUDGET * LAST_SLOT;
+
+// What may wait for one client. A client whose queue would pass it is
+// dropped as a failed send (WSAENOBUFS).
+constexpr std::size_t QUEUE_BOUND = 4 * 1024 * 1024;
+
+// A client that takes nothing of its queue for this long is dropped as a
+// failed send (WSAETIMEDOUT). At the stop, the time all queues have to go
+// out.
+constexpr long SEND_TIMEOUT_MS = 3000;
+
+using Clock = std::chrono::steady_clock;
 
 struct ClientSlot {
     SOCKET socket;        // INVALID_SOCKET when the slot is free
     sockaddr_in address;  // the peer as accept gave it; kept after the slot is freed
 };
 
-using Clock = std::chrono::steady_clock;
+// A client's last receive, as far as it has not been relayed yet.
+struct Input {
+    int begin;  // bytes[begin, end) wait; begin == end: nothing waits
+    int end;
+    Clock::time_point receivedAt;
+    char bytes[SERVER_BUFFER_SIZE];  // one receive, and room for a terminator
+};
 
 // The start of a client's text that still lacks its terminator.
 struct HeldText {
     int length;  // 0: nothing held
-    Clock::time_point since;
+    Clock::time_point since;  // when its first bytes arrived
     char bytes[SERVER_BUFFER_SIZE];  // at most one receive's worth, and the terminator
 };
 
-// Everything the thread serves with, made once when it starts: nothing is
-// allocated while it serves.
+// What a client's socket has not taken yet: whole texts, each with its
+// terminator, the first perhaps partly sent. A ring of QUEUE_BOUND bytes,
+// made the first time the slot needs it and kept for its later clients.
+struct OutputQueue {
+    std::unique_ptr<char[]> ring;
+    std::size_t head;  // the first byte not yet sent
+    std::size_t used;  // bytes waiting
+    Clock::time_point lastTaken;  // the socket last took bytes, or the queue began to fill
+};
+
+// Everything the thread serves with, made once when it starts.
 struct RelayState {
     ClientSlot slots[SLOT_COUNT];
     ClientSlot spare;  // a connection being turned away; never in a set, never counted
     int clientCount;   // occupied client slots
-    char buffer[SERVER_BUFFER_SIZE];  // one receive plus a terminator; also each notice
+    char buffer[SERVER_BUFFER_SIZE];  // each notice while it is sent
+    char unwrapped[MAX_RELAYED_TEXT];  // a queued text that wraps around its ring, for its send
+    Input input[SLOT_COUNT];
     HeldText held[SLOT_COUNT];
+    OutputQueue output[SLOT_COUNT];
+    bool polled[SLOT_COUNT];  // in the read set of this pass's wait
+    Clock::time_point waitStart;  // when this pass's wait began
 };
 
 // What ProbeRelayServer shows: published whenever a slot is taken or freed
@@ -67,6 +109,7 @@ std::atomic<int> probePort{0};
 std::atomic<int> probeClientCount{0};
 std::atomic<std::uint64_t> probeOccupied{0};
 std::atomic<bool> probeRunning{false};
+std::atomic<void (*)(int)> receiveHook{nullptr};
 
 void Publish(const RelayState& relay) {
     std::uint64_t occupied = 0;
@@ -74,6 +117,10 @@ void Publish(const RelayState& relay) {
         if (relay.slots[i].socket != INVALID_SOCKET) occupied |= std::uint64_t{1} << i;
     probeOccupied.store(occupied);
     probeClientCount.store(relay.clientCount);
+}
+
+long MicrosecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(to - from).count());
 }
 
 // Closes a socket without losing the error code of the failure that is
@@ -85,66 +132,126 @@ void CloseKeepingError(SOCKET socket, bool shutDown) {
     WSASetLastError(code);
 }
 
-void DropClient(ClientSlot& slot, int& clientCount) {
+// Closes a client's connection and forgets what waited for it and from it,
+// except its held text, so that nothing of it reaches the slot's next
+// client.
+void FreeSlot(int index, RelayState& relay) {
+    ClientSlot& slot = relay.slots[index];
     CloseKeepingError(slot.socket, true);
     slot.socket = INVALID_SOCKET;
-    --clientCount;
+    --relay.clientCount;
+    relay.input[index].begin = relay.input[index].end = 0;
+    relay.output[index].head = relay.output[index].used = 0;
 }
 
-void SetSendTimeout(SOCKET socket, DWORD milliseconds) {
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&milliseconds), sizeof milliseconds);
+// A client whose connection failed: half a text of it never goes out.
+void DropClient(int index, RelayState& relay) {
+    FreeSlot(index, relay);
+    relay.held[index].length = 0;
 }
 
-// Sends length bytes whole within SEND_TIMEOUT_MS. A blocking send that runs
-// into the socket's send time-out may have taken only part; the rest then
-// goes out within the time left. FALSE when the bytes did not all go out.
-bool SendWhole(SOCKET socket, const char* data, int length) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SEND_TIMEOUT_MS);
-    int sent = 0;
-    bool shortened = false;
-    bool whole = true;
-    for (;;) {
-        const int n = send(socket, data + sent, length - sent, 0);
-        if (n == SOCKET_ERROR) {  // WSAETIMEDOUT when the send time-out ran out
-            whole = false;
-            break;
-        }
-        sent += n;
-        if (sent >= length) break;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            WSASetLastError(WSAETIMEDOUT);
-            whole = false;
-            break;
-        }
-        SetSendTimeout(socket, static_cast<DWORD>(left));  // never 0, which would mean no limit
-        shortened = true;
-    }
-    if (whole && shortened) SetSendTimeout(socket, SEND_TIMEOUT_MS);
-    return whole;
-}
-
-// Sends a text with its terminator to one client. A text that cannot go out
-// whole frees the slot, so a client never gets half a text followed by the
-// next one.
-void SendTextToClient(const char* text, int lengthWithNul, ClientSlot& slot, int& clientCount) {
-    if (SendWhole(slot.socket, text, lengthWithNul)) return;
-    DropClient(slot, clientCount);
+void FailSend(int index, RelayState& relay) {
+    DropClient(index, relay);
     ReportRelayError("Plaudo-Server: Konnte nicht senden%s");
 }
 
-void SendToClient(const char* text, ClientSlot& slot, int& clientCount) {
-    SendTextToClient(text, static_cast<int>(std::strlen(text)) + 1, slot, clientCount);
+// Appends bytes to a client's queue; FALSE when they would pass its bound.
+bool Enqueue(OutputQueue& out, const char* data, std::size_t length) {
+    if (out.used + length > QUEUE_BOUND) return false;
+    if (!out.ring) {
+        out.ring.reset(new (std::nothrow) char[QUEUE_BOUND]);
+        if (!out.ring) return false;
+    }
+    const std::size_t tail = (out.head + out.used) % QUEUE_BOUND;
+    const std::size_t first = length < QUEUE_BOUND - tail ? length : QUEUE_BOUND - tail;
+    std::memcpy(out.ring.get() + tail, data, first);
+    std::memcpy(out.ring.get(), data + first, length - first);
+    out.used += length;
+    return true;
+}
+
+// The queue's first text up to and with its terminator, contiguous: in the
+// ring, or copied into unwrapped when it wraps around.
+const char* FirstQueuedText(const OutputQueue& out, char* unwrapped, int* length) {
+    const char* ring = out.ring.get();
+    const std::size_t before = out.used < QUEUE_BOUND - out.head ? out.used : QUEUE_BOUND - out.head;
+    if (const void* nul = std::memchr(ring + out.head, '\0', before)) {
+        *length = static_cast<int>(static_cast<const char*>(nul) - (ring + out.head)) + 1;
+        return ring + out.head;
+    }
+    const char* nul = static_cast<const char*>(std::memchr(ring, '\0', out.used - before));
+    const std::size_t after = static_cast<std::size_t>(nul - ring) + 1;
+    std::memcpy(unwrapped, ring + out.head, before);
+    std::memcpy(unwrapped + before, ring, after);
+    *length = static_cast<int>(before + after);
+    return unwrapped;
+}
+
+void Consume(OutputQueue& out, std::size_t count) {
+    out.used -= count;
+    out.head = out.used == 0 ? 0 : (out.head + count) % QUEUE_BOUND;
+}
+
+// Sends from a client's queue, each text with a send of its own, until its
+// socket takes no more or budget texts have gone.
+void Flush(int index, RelayState& relay, int budget) {
+    OutputQueue& out = relay.output[index];
+    const SOCKET socket = relay.slots[index].socket;
+    bool took = false;
+    for (; out.used > 0 && budget > 0; --budget) {
+        int length;
+        const char* text = FirstQueuedText(out, relay.unwrapped, &length);
+        const int n = send(socket, text, length, 0);
+        if (n == SOCKET_ERROR) {
+            if (WSAGetLastError() == WSAEWOULDBLOCK) break;
+            FailSend(index, relay);
+            return;
+        }
+        took = took || n > 0;
+        Consume(out, static_cast<std::size_t>(n));
+        if (n < length) break;
+    }
+    if (took) out.lastTaken = Clock::now();
+}
+
+// Sends a text with its terminator to one client with one send, or queues
+// what its socket does not take now, behind what already waits for it. A
+// client that cannot take it is dropped: it never gets half a text
+// followed by the next one.
+void SendTextToClient(const char* text, int lengthWithNul, int index, RelayState& relay) {
+    OutputQueue& out = relay.output[index];
+    int sent = 0;
+    if (out.used == 0) {
+        sent = send(relay.slots[index].socket, text, lengthWithNul, 0);
+        if (sent == lengthWithNul) return;
+        if (sent == SOCKET_ERROR) {
+            if (WSAGetLastError() != WSAEWOULDBLOCK) {
+                FailSend(index, relay);
+                return;
+            }
+            sent = 0;
+        }
+        out.lastTaken = Clock::now();
+    }
+    if (!Enqueue(out, text + sent, static_cast<std::size_t>(lengthWithNul - sent))) {
+        WSASetLastError(WSAENOBUFS);
+        FailSend(index, relay);
+    }
+}
+
+void SendToClient(const char* text, int index, RelayState& relay) {
+    SendTextToClient(text, static_cast<int>(std::strlen(text)) + 1, index, relay);
 }
 
 // To every occupied client slot in ascending order; a slot freed earlier in
-// the same broadcast is skipped. The text is measured once for all.
-void BroadcastText(const char* text, RelayState& relay) {
-    const int lengthWithNul = static_cast<int>(std::strlen(text)) + 1;
+// the same broadcast is skipped.
+void BroadcastText(const char* text, int lengthWithNul, RelayState& relay) {
     for (int i = 1; i <= LAST_SLOT; ++i)
-        if (relay.slots[i].socket != INVALID_SOCKET)
-            SendTextToClient(text, lengthWithNul, relay.slots[i], relay.clientCount);
+        if (relay.slots[i].socket != INVALID_SOCKET) SendTextToClient(text, lengthWithNul, i, relay);
+}
+
+void BroadcastText(const char* text, RelayState& relay) {
+    BroadcastText(text, static_cast<int>(std::strlen(text)) + 1, relay);
 }
 
 void BroadcastAddressNotice(const char* format, const ClientSlot& slot, RelayState& relay) {
@@ -159,15 +266,17 @@ void BroadcastAddressNotice(const char* format, const ClientSlot& slot, RelaySta
 void RelayHeld(HeldText& held, RelayState& relay) {
     if (held.length == 0) return;
     held.bytes[held.length] = '\0';
+    const int length = held.length;
     held.length = 0;
-    BroadcastText(held.bytes, relay);
+    BroadcastText(held.bytes, length + 1, relay);
 }
 
-// Adds bytes without a terminator to what the client holds back. A hold
-// that reaches the size of one receive goes out as a text of its own.
-void Hold(HeldText& held, const char* data, int length, RelayState& relay) {
+// Adds bytes without a terminator, which arrived at arrival, to what the
+// client holds back. A hold that reaches the size of one receive goes out
+// as a text of its own.
+void Hold(HeldText& held, const char* data, int length, Clock::time_point arrival, RelayState& relay) {
     while (length > 0) {
-        if (held.length == 0) held.since = Clock::now();
+        if (held.length == 0) held.since = arrival;
         int take = SERVER_RECEIVE_SIZE - held.length;
         if (take > length) take = length;
         std::memcpy(held.bytes + held.length, data, take);
@@ -178,46 +287,33 @@ void Hold(HeldText& held, const char* data, int length, RelayState& relay) {
     }
 }
 
-// Relays every text of one receive of n bytes from the client in slot, in
-// order, each with its own terminator. The first text completes what the
+// Relays up to budget texts of what waits from the client in slot index,
+// in order, each with its own terminator. The first completes what the
 // client held back; bytes after the last NUL are held for their rest.
-void RelayReceived(int slot, RelayState& relay, int n) {
-    HeldText& held = relay.held[slot];
-    const char* end = relay.buffer + n;
-    for (const char* text = relay.buffer; text < end;) {
-        const char* nul = static_cast<const char*>(std::memchr(text, '\0', end - text));
-        const int length = static_cast<int>((nul ? nul : end) - text);
+void RelayInput(int index, RelayState& relay, int budget) {
+    Input& in = relay.input[index];
+    HeldText& held = relay.held[index];
+    const SOCKET sender = relay.slots[index].socket;
+    while (in.begin < in.end && budget > 0 && relay.slots[index].socket == sender) {
+        char* text = in.bytes + in.begin;
+        const int left = in.end - in.begin;
+        const char* nul = static_cast<const char*>(std::memchr(text, '\0', left));
         if (!nul) {
-            Hold(held, text, length, relay);
+            in.begin = in.end;
+            Hold(held, text, left, in.receivedAt, relay);
             break;
         }
+        const int length = static_cast<int>(nul - text);
+        in.begin += length + 1;
+        --budget;
         if (held.length > 0) {
-            Hold(held, text, length, relay);
+            Hold(held, text, length, in.receivedAt, relay);
             RelayHeld(held, relay);
         } else {
-            BroadcastText(text, relay);
+            BroadcastText(text, length + 1, relay);
         }
-        text = nul + 1;
     }
-}
-
-// Relays the held bytes that waited long enough for their rest, and those of
-// clients that are gone. Returns how long the next wait may last so that the
-// oldest hold is served on time.
-long ServeHeldTexts(RelayState& relay) {
-    long wait = WAIT_MICROSECONDS;
-    const Clock::time_point now = Clock::now();
-    for (int i = 1; i <= LAST_SLOT; ++i) {
-        HeldText& held = relay.held[i];
-        if (held.length == 0) continue;
-        const long waited =
-            static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(now - held.since).count());
-        if (relay.slots[i].socket == INVALID_SOCKET || waited >= HOLD_MICROSECONDS)
-            RelayHeld(held, relay);
-        else if (HOLD_MICROSECONDS - waited < wait)
-            wait = HOLD_MICROSECONDS - waited;
-    }
-    return wait;
+    if (in.begin == in.end) in.begin = in.end = 0;
 }
 
 // The listening socket into slot 0, bound to the given address and port.
@@ -276,10 +372,12 @@ bool AcceptClient(RelayState& relay) {
         ReportRelayError("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s");
         return false;
     }
-    // Each text leaves as a segment of its own; sends are bounded in time.
+    // Each text leaves as a segment of its own; the socket never blocks.
+    // Neither option fails on a socket that accept has just made.
     const int noDelay = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-    SetSendTimeout(client, SEND_TIMEOUT_MS);
+    u_long nonBlocking = 1;
+    ioctlsocket(client, FIONBIO, &nonBlocking);
 
     slot.socket = client;
     ++relay.clientCount;
@@ -288,35 +386,111 @@ bool AcceptClient(RelayState& relay) {
     return true;
 }
 
+// One receive from a client whose input is empty. A failed receive drops
+// the client with what it held back; an orderly close relays that first.
 void ReceiveFrom(int index, RelayState& relay) {
     ClientSlot& slot = relay.slots[index];
-    const int n = recv(slot.socket, relay.buffer, SERVER_RECEIVE_SIZE, 0);
+    Input& in = relay.input[index];
+    const int n = recv(slot.socket, in.bytes, SERVER_RECEIVE_SIZE, 0);
     if (n == SOCKET_ERROR) {
-        DropClient(slot, relay.clientCount);
+        if (WSAGetLastError() == WSAEWOULDBLOCK) return;  // it had nothing after all
+        DropClient(index, relay);
         Publish(relay);
         ReportRelayError("PlaudoServer: Socket Error%s");
-        RelayHeld(relay.held[index], relay);
     } else if (n == 0) {
-        DropClient(slot, relay.clientCount);
+        FreeSlot(index, relay);
         Publish(relay);
         RelayHeld(relay.held[index], relay);  // what it sent last, before the others hear it left
         BroadcastAddressNotice(NOTICE_CLOSED, slot, relay);
     } else {
-        RelayReceived(index, relay, n);
+        in.begin = 0;
+        in.end = n;
+        in.receivedAt = Clock::now();
     }
 }
 
-// Tells every client that the server ends, closes everything and marks the
-// server stopped.
+// A hold goes out as it is once its bytes have waited the hold time and a
+// wait begun after that found no more of the text: a pass that took long
+// elsewhere does not cut a text whose rest is already there.
+void ExpireHolds(RelayState& relay) {
+    for (int i = 1; i <= LAST_SLOT; ++i) {
+        HeldText& held = relay.held[i];
+        if (held.length > 0 && relay.polled[i] && relay.slots[i].socket != INVALID_SOCKET &&
+            MicrosecondsBetween(held.since, relay.waitStart) >= HOLD_MICROSECONDS)
+            RelayHeld(held, relay);
+    }
+}
+
+// Drops the clients whose sockets have taken nothing for the send bound.
+void DropStalledClients(RelayState& relay) {
+    const Clock::time_point now = Clock::now();
+    for (int i = 1; i <= LAST_SLOT; ++i) {
+        const OutputQueue& out = relay.output[i];
+        if (relay.slots[i].socket == INVALID_SOCKET || out.used == 0) continue;
+        if (MicrosecondsBetween(out.lastTaken, now) < SEND_TIMEOUT_MS * 1000) continue;
+        WSASetLastError(WSAETIMEDOUT);
+        FailSend(i, relay);
+    }
+}
+
+// How long the next wait may last: not at all while input waits, and no
+// longer than until the first hold or send bound runs out.
+long NextWait(const RelayState& relay) {
+    long wait = WAIT_MICROSECONDS;
+    const Clock::time_point now = Clock::now();
+    for (int i = 1; i <= LAST_SLOT; ++i) {
+        if (relay.slots[i].socket == INVALID_SOCKET) continue;
+        if (relay.input[i].begin < relay.input[i].end) return 0;
+        long left = wait;
+        if (relay.held[i].length > 0) left = HOLD_MICROSECONDS - MicrosecondsBetween(relay.held[i].since, now);
+        if (relay.output[i].used > 0) {
+            const long send = SEND_TIMEOUT_MS * 1000 - MicrosecondsBetween(relay.output[i].lastTaken, now);
+            if (send < left) left = send;
+        }
+        if (left < wait) wait = left < 0 ? 0 : left;
+    }
+    return wait;
+}
+
+// Sends what waits for the clients until every queue is empty or the send
+// bound has passed; a client not served by then counts as a failed send.
+void DrainQueues(RelayState& relay) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SEND_TIMEOUT_MS);
+    for (;;) {
+        plat::fd_set writeSet;
+        SocketSetClear(&writeSet);
+        for (int i = 1; i <= LAST_SLOT; ++i)
+            if (relay.slots[i].socket != INVALID_SOCKET && relay.output[i].used > 0)
+                SocketSetAdd(relay.slots[i].socket, &writeSet);
+        if (writeSet.fd_count == 0) return;
+        const long left = MicrosecondsBetween(Clock::now(), deadline);
+        if (left <= 0) break;
+        plat::timeval wait{left / 1000000, left % 1000000};
+        if (select(0, nullptr, &writeSet, nullptr, &wait) == SOCKET_ERROR) return;
+        for (int i = 1; i <= LAST_SLOT; ++i)
+            if (relay.slots[i].socket != INVALID_SOCKET && SocketSetHas(relay.slots[i].socket, &writeSet))
+                Flush(i, relay, SEND_BUDGET);
+    }
+    for (int i = 1; i <= LAST_SLOT; ++i) {
+        if (relay.slots[i].socket == INVALID_SOCKET || relay.output[i].used == 0) continue;
+        WSASetLastError(WSAETIMEDOUT);
+        FailSend(i, relay);
+    }
+}
+
+// Relays what the clients sent, tells every client that the server ends,
+// sends what waits for them, closes everything and marks the server
+// stopped.
 DWORD StopSequence(RelayState& relay) {
+    for (int i = 1; i <= LAST_SLOT; ++i)
+        if (relay.slots[i].socket != INVALID_SOCKET) RelayInput(i, relay, SERVER_RECEIVE_SIZE);  // all of it
     for (int i = 1; i <= LAST_SLOT; ++i) RelayHeld(relay.held[i], relay);
     NoteRelayNotice(NOTICE_STOPPING);
-    for (int i = 1; i <= LAST_SLOT; ++i) {
-        ClientSlot& slot = relay.slots[i];
-        if (slot.socket == INVALID_SOCKET) continue;
-        SendToClient(NOTICE_STOPPING, slot, relay.clientCount);
-        if (slot.socket != INVALID_SOCKET) DropClient(slot, relay.clientCount);
-    }
+    for (int i = 1; i <= LAST_SLOT; ++i)
+        if (relay.slots[i].socket != INVALID_SOCKET) SendToClient(NOTICE_STOPPING, i, relay);
+    DrainQueues(relay);
+    for (int i = 1; i <= LAST_SLOT; ++i)
+        if (relay.slots[i].socket != INVALID_SOCKET) DropClient(i, relay);
     ClientSlot& listener = relay.slots[LISTENER_SLOT];
     if (listener.socket != INVALID_SOCKET) {
         shutdown(listener.socket, SD_BOTH);
@@ -328,6 +502,25 @@ DWORD StopSequence(RelayState& relay) {
     return 0;
 }
 
+// The sets of one wait: everybody into the exceptional set and, unless
+// input of theirs still waits, the read set; those with a queue into the
+// write set. FALSE when no set holds a socket.
+bool MakeSets(RelayState& relay, plat::fd_set* readSet, plat::fd_set* writeSet, plat::fd_set* exceptSet) {
+    SocketSetClear(readSet);
+    SocketSetClear(writeSet);
+    SocketSetClear(exceptSet);
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        const SOCKET socket = relay.slots[i].socket;
+        relay.polled[i] = socket != INVALID_SOCKET && relay.input[i].begin == relay.input[i].end;
+        if (relay.polled[i]) {
+            SocketSetAdd(socket, readSet);
+            SocketSetAdd(socket, exceptSet);
+        }
+        if (socket != INVALID_SOCKET && relay.output[i].used > 0) SocketSetAdd(socket, writeSet);
+    }
+    return readSet->fd_count + writeSet->fd_count > 0;
+}
+
 DWORD RelayLoop(RelayState& relay) {
     ClientSlot& listener = relay.slots[LISTENER_SLOT];
     long waitMicroseconds = WAIT_MICROSECONDS;
@@ -335,19 +528,19 @@ DWORD RelayLoop(RelayState& relay) {
         if (serverState.load() == StopRequested) return StopSequence(relay);
 
         plat::fd_set readSet;
+        plat::fd_set writeSet;
         plat::fd_set exceptSet;
-        SocketSetClear(&readSet);
-        SocketSetClear(&exceptSet);
-        for (int i = 0; i < SLOT_COUNT; ++i) {
-            if (relay.slots[i].socket == INVALID_SOCKET) continue;
-            SocketSetAdd(relay.slots[i].socket, &readSet);
-            SocketSetAdd(relay.slots[i].socket, &exceptSet);
-        }
-        plat::timeval wait{0, waitMicroseconds};
-        if (select(0, &readSet, nullptr, &exceptSet, &wait) == SOCKET_ERROR) {
-            // Ends the thread as it stands: no notice, no socket closed.
-            ReportRelayError("Fehler beim PlaudoServer: select() gescheitert%s");
-            return 1;
+        const bool anySocket = MakeSets(relay, &readSet, &writeSet, &exceptSet);
+        relay.waitStart = Clock::now();
+        // With input still waiting there may be nothing to wait on; without,
+        // a wait on no socket at all fails as it should.
+        if (anySocket || waitMicroseconds > 0) {
+            plat::timeval wait{0, waitMicroseconds};
+            if (select(0, &readSet, &writeSet, &exceptSet, &wait) == SOCKET_ERROR) {
+                // Ends the thread as it stands: no notice, no socket closed.
+                ReportRelayError("Fehler beim PlaudoServer: select() gescheitert%s");
+                return 1;
+            }
         }
 
         // One new connection per pass. A surplus one is turned away and the
@@ -360,8 +553,17 @@ DWORD RelayLoop(RelayState& relay) {
         }
 
         for (int i = 1; i <= LAST_SLOT; ++i) {
-            ClientSlot& slot = relay.slots[i];
-            if (slot.socket != INVALID_SOCKET && SocketSetHas(slot.socket, &readSet)) ReceiveFrom(i, relay);
+            const SOCKET socket = relay.slots[i].socket;
+            if (socket != INVALID_SOCKET && SocketSetHas(socket, &writeSet)) Flush(i, relay, SEND_BUDGET);
+        }
+
+        for (int i = 1; i <= LAST_SLOT; ++i) {
+            const SOCKET socket = relay.slots[i].socket;
+            if (socket == INVALID_SOCKET) continue;
+            const bool readable = relay.polled[i] && SocketSetHas(socket, &readSet);
+            if (readable) ReceiveFrom(i, relay);
+            if (relay.slots[i].socket == socket) RelayInput(i, relay, TEXT_BUDGET);
+            if (void (*hook)(int) = receiveHook.load(); readable && hook) hook(i);
         }
 
         if (listener.socket != INVALID_SOCKET && SocketSetHas(listener.socket, &exceptSet)) {
@@ -373,16 +575,22 @@ DWORD RelayLoop(RelayState& relay) {
             BroadcastText(NOTICE_LISTENER_FAILED, relay);
         }
 
+        // A client whose input still waits is dropped for its exceptional
+        // condition only once that input has gone out; the condition stays
+        // until then.
         for (int i = 1; i <= LAST_SLOT; ++i) {
             ClientSlot& slot = relay.slots[i];
-            if (slot.socket == INVALID_SOCKET || !SocketSetHas(slot.socket, &exceptSet)) continue;
-            DropClient(slot, relay.clientCount);
+            if (slot.socket == INVALID_SOCKET || !relay.polled[i] || !SocketSetHas(slot.socket, &exceptSet) ||
+                relay.input[i].begin < relay.input[i].end)
+                continue;
+            DropClient(i, relay);
             Publish(relay);
-            RelayHeld(relay.held[i], relay);
             BroadcastAddressNotice(NOTICE_FAILED, slot, relay);
         }
 
-        waitMicroseconds = ServeHeldTexts(relay);
+        ExpireHolds(relay);
+        DropStalledClients(relay);
+        waitMicroseconds = NextWait(relay);
         Publish(relay);
     }
 }
@@ -394,13 +602,18 @@ DWORD RelayLoop(RelayState& relay) {
 // reported only after that, so that whoever waits for the start is free to
 // show the report. 0 after the stop sequence, 1 after a failure.
 DWORD RunRelayServer(const sockaddr_in& where, HANDLE started) {
-    // One block for the whole run (the held texts make it a few megabytes,
-    // too much for a thread's stack on every platform).
-    const std::unique_ptr<RelayState> state = std::make_unique<RelayState>();
+    // One block for the whole run (the inputs and holds make it some
+    // megabytes, too much for a thread's stack on every platform). Its
+    // buffers are left as they are: only what is used is ever touched.
+    const std::unique_ptr<RelayState> state(new RelayState);
     RelayState& relay = *state;
-    for (ClientSlot& slot : relay.slots) {
-        slot.socket = INVALID_SOCKET;
-        std::memset(&slot.address, 0, sizeof slot.address);
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        relay.slots[i].socket = INVALID_SOCKET;
+        std::memset(&relay.slots[i].address, 0, sizeof relay.slots[i].address);
+        relay.input[i].begin = relay.input[i].end = 0;
+        relay.held[i].length = 0;
+        relay.output[i].head = relay.output[i].used = 0;
+        relay.polled[i] = false;
     }
     relay.spare.socket = INVALID_SOCKET;
     std::memset(&relay.spare.address, 0, sizeof relay.spare.address);
@@ -428,3 +641,5 @@ RelayServerProbe ProbeRelayServer() {
     probe.running = probeRunning.load();
     return probe;
 }
+
+void SetRelayReceiveHook(void (*hook)(int slot)) { receiveHook.store(hook); }

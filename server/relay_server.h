@@ -15,6 +15,11 @@ extern std::atomic<int> serverState;
 // listens or its start has failed (reported).
 void StartRelayServer();
 
+// Asks the chat program's relay thread, when one runs, to stop: each of
+// its clients gets "Server wird beendet." and then the close. Returns once
+// the thread has ended, or after a short bound.
+void StopRelayServer();
+
 // Runs the relay on the calling thread, listening on the given IPv4 address
 // and port, until a stop request or a failure ends it. started, when not
 // null, is signalled once it listens or its start has failed. 0 after the
@@ -33,3 +38,9 @@ struct RelayServerProbe {
     bool running;            // the thread has started and not yet ended
 };
 RelayServerProbe ProbeRelayServer();
+
+// For tests only: hook, when not null, is called on the relay's thread
+// after each receive from a client, once what it gave has been relayed as
+// far as the pass relays it (or the client has been dropped). A hook that
+// takes its time stands for a pass that is slow at that point.
+void SetRelayReceiveHook(void (*hook)(int slot));

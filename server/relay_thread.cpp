@@ -17,16 +17,26 @@ namespace {
 // Creating, binding and listening do not block, so this is only a backstop.
 constexpr DWORD START_WAIT_MS = 10000;
 
-// The port is the low 16 bits of the setting's leading number: "70000"
-// listens on 4464, a text without digits on a port the system picks.
+// How long StopRelayServer waits for the stop sequence: one wait of the
+// loop (250 ms) and the sends of the notice, with room to spare.
+constexpr DWORD STOP_WAIT_MS = 500;
+
+// Signalled when the relay thread ends; null while none was started. Made
+// before the thread, never closed (the thread may outlive a wait for it).
+HANDLE relayEnded = nullptr;
+
+// The port is the one the setting names (PortNumber): "70000" listens on
+// 4464, a text without digits on a port the system picks.
 DWORD WINAPI RelayServerThread(LPVOID started) {
     char portText[SETTING_SIZE];
     ReadSetting("ServerPort", portText);
     sockaddr_in where;
     std::memset(&where, 0, sizeof where);  // INADDR_ANY: every local interface
     where.sin_family = AF_INET;
-    where.sin_port = htons(static_cast<std::uint16_t>(static_cast<std::uint32_t>(LeadingNumber(portText))));
-    return RunRelayServer(where, static_cast<HANDLE>(started));
+    where.sin_port = htons(PortNumber(portText));
+    const DWORD result = RunRelayServer(where, static_cast<HANDLE>(started));
+    SetEvent(relayEnded);
+    return result;
 }
 
 }  // namespace
@@ -34,10 +44,18 @@ DWORD WINAPI RelayServerThread(LPVOID started) {
 // Returns once the relay listens or its start has failed, so that an
 // automatic connection to the program's own relay finds it listening.
 void StartRelayServer() {
+    const HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!ended) {
+        ReportError("Konnte Server-Thread nicht starten!", Error);
+        return;
+    }
+    relayEnded = ended;
     const HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const HANDLE thread = CreateThread(nullptr, 0, RelayServerThread, started, 0, nullptr);
     if (!thread) {
         if (started) CloseHandle(started);
+        relayEnded = nullptr;
+        CloseHandle(ended);
         ReportError("Konnte Server-Thread nicht starten!", Error);
         return;
     }
@@ -45,4 +63,12 @@ void StartRelayServer() {
     // The thread signals the event and never touches it again; after a wait
     // that gave up it may still do so, and the event is left to it.
     if (started && WaitForSingleObject(started, START_WAIT_MS) == WAIT_OBJECT_0) CloseHandle(started);
+}
+
+// A relay that has already ended (its start or its wait failed) is not
+// waited for.
+void StopRelayServer() {
+    if (!relayEnded) return;
+    serverState.store(StopRequested);
+    WaitForSingleObject(relayEnded, STOP_WAIT_MS);
 }

@@ -10,7 +10,9 @@
 #include "client/sending.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
+#include "report/relay_reports.h"
 #include "report/report_error.h"
+#include "server/relay_server.h"
 #include "settings/settings_dialog.h"
 #include "settings/startup_settings.h"
 #include "ui/about_box.h"
@@ -114,6 +116,9 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_NOTIFY_ICON:
         OnNotificationEvent(lParam);
         return FALSE;
+    case WM_RELAY_REPORT:
+        ShowRelayReports();
+        return TRUE;
     default:
         return FALSE;
     }
@@ -139,7 +144,8 @@ void InitMainWindow() {
 void QuitProgram() {
     SaveSettings();
     if (clientSocket != INVALID_SOCKET) DisconnectAfterSending();
-    // Neither the window nor the relay server thread is ended here: both end
-    // with the process.
+    // The relay's clients hear that it ends; the window ends with the
+    // process.
+    StopRelayServer();
     PostQuitMessage(0);
 }

@@ -50,9 +50,13 @@
 // The end of the client's host lookup (WM_USER + 3)
 #define WM_LOOKUP_DONE 0x0403
 
+// Reports of the relay thread are waiting to be shown (WM_USER + 4)
+#define WM_RELAY_REPORT 0x0404
+
 // Timers of the main window; each wait for the network takes the next id
 // of its range, so that a WM_TIMER left over from one wait never ends the
 // next.
 #define IDT_NOTIFICATION 1
 #define IDT_NETWORK_WAIT_FIRST 100
 #define IDT_NETWORK_WAIT_LAST 1099
+

@@ -23,6 +23,7 @@ constexpr int kWinSoRcvBuf = plat::SO_RCVBUF;
 constexpr int kWinSoLinger = plat::SO_LINGER;
 constexpr int kWinTcpNoDelay = plat::TCP_NODELAY;
 constexpr int kWinMsgOob = plat::MSG_OOB;
+constexpr long kWinFionbio = plat::FIONBIO;
 constexpr int kWinMsgPeek = 0x2;
 constexpr int kWinMsgDontRoute = 0x4;
 constexpr unsigned kSetSize = plat::SOCKET_SET_SIZE;
@@ -544,6 +545,19 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
         return Fail(WSAEINVAL);
     }
     if (rc != 0) return FailErrno(errno);
+    return 0;
+}
+
+int ioctlsocket(SOCKET s, long cmd, u_long* argp) {
+    int fd;
+    struct stat info;
+    if (!ToFd(s, &fd) || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return Fail(WSAENOTSOCK);
+    if (!argp) return Fail(WSAEFAULT);
+    if (cmd != kWinFionbio) return Fail(WSAEINVAL);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return FailErrno(errno);
+    flags = *argp ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (::fcntl(fd, F_SETFL, flags) != 0) return FailErrno(errno);
     return 0;
 }
 

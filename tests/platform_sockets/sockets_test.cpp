@@ -170,4 +170,46 @@ TEST_F(Connection, SendAfterOwnShutdownAndOptions) {
     EXPECT_EQ(WSAGetLastError(), WSAESHUTDOWN);
 }
 
+// A socket that no longer blocks: what cannot proceed fails with
+// WSAEWOULDBLOCK, a send may take only part, and the write set tells when
+// it can take more. FIONBIO 0 makes it block again.
+TEST_F(Connection, NonBlockingSocketsAndTheWriteSet) {
+    u_long on = 1;
+    ASSERT_EQ(ioctlsocket(server, FIONBIO, &on), 0);
+    char buffer[65536] = {};
+    EXPECT_EQ(recv(server, buffer, sizeof buffer, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+
+    auto writable = [&] {
+        plat::fd_set writeSet;
+        SocketSetClear(&writeSet);
+        SocketSetAdd(server, &writeSet);
+        plat::timeval now{0, 0};
+        return select(0, nullptr, &writeSet, nullptr, &now) == 1 && SocketSetHas(server, &writeSet);
+    };
+    EXPECT_TRUE(writable());
+    long taken = 0;
+    int n;
+    while ((n = send(server, buffer, sizeof buffer, 0)) > 0) taken += n;  // until the connection is full
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    EXPECT_GT(taken, 0);
+    EXPECT_FALSE(writable());
+    for (long read = 0; read < taken;) {
+        const int got = recv(client, buffer, sizeof buffer, 0);
+        ASSERT_GT(got, 0);
+        read += got;
+    }
+    EXPECT_TRUE(writable());
+
+    u_long off = 0;
+    ASSERT_EQ(ioctlsocket(server, FIONBIO, &off), 0);
+    DWORD ms = 50;
+    ASSERT_EQ(setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms), 0);
+    EXPECT_EQ(recv(server, buffer, sizeof buffer, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);  // it waited, as a blocking socket does
+
+    EXPECT_EQ(ioctlsocket(0, FIONBIO, &on), SOCKET_ERROR);  // standard input is no socket
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+}
+
 }  // namespace

@@ -78,8 +78,12 @@ TEST(LeadingNumber, ReadsLikeTheCLibrary) {
     for (const NumberCase& c : cases) EXPECT_EQ(LeadingNumber(c.text), c.expected) << '"' << c.text << '"';
 }
 
-TEST(LeadingNumber, PortNumbersKeepTheirLow16Bits) {
-    EXPECT_EQ(static_cast<std::uint16_t>(LeadingNumber("70000")), 4464);
+TEST(PortNumber, KeepsTheLow16BitsOfTheLeadingNumber) {
+    EXPECT_EQ(PortNumber("70000"), 4464);
+    EXPECT_EQ(PortNumber("-1"), 65535);
+    EXPECT_EQ(PortNumber(" 2048x"), 2048);
+    EXPECT_EQ(PortNumber("abc"), 0);
+    EXPECT_EQ(PortNumber("99999999999"), 65535);  // the leading number saturates at 2^31 - 1
 }
 
 }  // namespace

@@ -147,6 +147,28 @@ TEST_F(RelayServer, ATextOverSeveralReceivesArrivesWholeAndNothingIsLostAtTheEnd
     EXPECT_TRUE(Boxes().empty());
 }
 
+// A pass that is slow after it took the start of a text (a report, a long
+// broadcast) does not cut the text in two: the rest that came meanwhile is
+// read before the start could count as waiting too long.
+TEST_F(RelayServer, AHeldTextWaitsOnItsOwnClockNotOnTheSlowPass) {
+    port = StartRelay();
+    Client& sender = Join();
+    Join();
+    StallAfterReceive(1);
+    ASSERT_TRUE(SendBytes(sender.fd, "AAAA"));
+    ASSERT_TRUE(WaitUntilStalled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // more than a text is held
+    ASSERT_TRUE(SendBytes(sender.fd, std::string("BBBB", 5)));
+    const int side = ServerSideOf(sender.fd);
+    ASSERT_TRUE(WaitUntil([&] {
+        int waiting = 0;
+        return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == 5;
+    }));
+    ReleaseStall();
+    EveryoneReads({"AAAABBBB"});
+    for (Client& client : clients) EXPECT_TRUE(StaysQuiet(client, 300));
+}
+
 TEST_F(RelayServer, AcceptedConnectionsSendWithoutDelay) {
     port = StartRelay();
     Client& client = Join();
@@ -162,32 +184,14 @@ TEST_F(RelayServer, AFullReceiveWithoutNulComesOutWithATerminatorAdded) {
     port = StartRelay();
     Client& sender = Join();
     Join();
-    Client& stopper = Join();
 
-    // Hold the relay in the report of a reset, so that all the bytes are
-    // waiting when it receives.
-    Hold();
-    Reset(stopper.fd);
-    stopper.fd = -1;
-    ASSERT_TRUE(WaitUntilHeld());
     std::string text(SERVER_RECEIVE_SIZE, '\0');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(1 + i % 255);
     ASSERT_TRUE(SendBytes(sender.fd, text));
-    const int side = ServerSideOf(sender.fd);
-    ASSERT_GE(side, 0);
-    ASSERT_TRUE(WaitUntil([&] {
-        int waiting = 0;
-        return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == SERVER_RECEIVE_SIZE;
-    }));
-    Release();
 
     EveryoneReads({text});  // 65,792 bytes and the terminator
-    for (Client& client : clients) {
-        if (client.fd >= 0) {
-            EXPECT_TRUE(StaysQuiet(client, 50));
-        }
-    }
-    ASSERT_EQ(Boxes().size(), 1u);
+    for (Client& client : clients) EXPECT_TRUE(StaysQuiet(client, 50));
+    EXPECT_TRUE(Boxes().empty());
 }
 
 // Clients in slots 1, 2 and 4; a newcomer and a text from slot 2 wait for
@@ -198,10 +202,10 @@ TEST_F(RelayServer, ANewcomerAndATextInOnePass) {
     Client& second = Join();
     Client& third = Join();
     Join();
-    Hold();
+    StallAfterReceive(3);
     Reset(third.fd);
     third.fd = -1;
-    ASSERT_TRUE(WaitUntilHeld());
+    ASSERT_TRUE(WaitUntilStalled());
 
     ASSERT_TRUE(SendBytes(second.fd, std::string("bert: Hallo", 12)));
     const int side = ServerSideOf(second.fd);
@@ -212,7 +216,7 @@ TEST_F(RelayServer, ANewcomerAndATextInOnePass) {
     Client& newcomer = clients.emplace_back();
     newcomer.fd = ConnectTo(port);
     ASSERT_GE(newcomer.fd, 0);
-    Release();
+    ReleaseStall();
 
     EveryoneReads({ARRIVED, "bert: Hallo"});
     EXPECT_TRUE(TableIs(Slots({0, 1, 2, 3, 4}), 4));
@@ -221,7 +225,7 @@ TEST_F(RelayServer, ANewcomerAndATextInOnePass) {
     EXPECT_EQ(boxes[0].text, ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET));
     EXPECT_EQ(boxes[0].caption, "Plaudo");
     EXPECT_EQ(boxes[0].style, MB_ICONERROR);
-    EXPECT_FALSE(boxes[0].fromUiThread);
+    EXPECT_TRUE(boxes[0].fromUiThread);
 }
 
 TEST_F(RelayServer, SixtyThreeClientsAreServedAndTheNextIsTurnedAway) {
@@ -259,16 +263,25 @@ enum class Drop { Close, Reset, Urgent };
 
 class RelayServerDrop : public RelayServer, public ::testing::WithParamInterface<Drop> {};
 
+// The leaving client has begun a text: an orderly close relays it before
+// the others hear that it left; a failed connection never puts half a text
+// on the wire. Either way the next client in the slot starts afresh.
 TEST_P(RelayServerDrop, FreesTheSlotForTheNextClientAndTellsTheOthersAsDue) {
     port = StartRelay();
     Join();
     Client& leaving = Join();
     Join();
+    ASSERT_TRUE(SendBytes(leaving.fd, "halb"));
+    const int side = ServerSideOf(leaving.fd);
+    ASSERT_TRUE(WaitUntil([&] {
+        int waiting = -1;
+        return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == 0;
+    }));
 
     switch (GetParam()) {
         case Drop::Close:
             Leave(leaving);
-            EveryoneReads({CLOSED});
+            EveryoneReads({"halb", CLOSED});
             break;
         case Drop::Urgent:
             ASSERT_TRUE(SendBytes(leaving.fd, "!", MSG_OOB));
@@ -283,8 +296,10 @@ TEST_P(RelayServerDrop, FreesTheSlotForTheNextClientAndTellsTheOthersAsDue) {
             break;
     }
     EXPECT_TRUE(TableIs(Slots({0, 1, 3}), 2));
-    Join();  // the others' next text is its arrival: a reset told them nothing
+    Client& newcomer = Join();  // the others' next text is its arrival: a reset told them nothing
     EXPECT_TRUE(TableIs(Slots({0, 1, 2, 3}), 3));
+    ASSERT_TRUE(SendBytes(newcomer.fd, std::string("neu", 4)));
+    EveryoneReads({"neu"});
 
     const auto boxes = Boxes();
     if (GetParam() == Drop::Reset) {
@@ -313,8 +328,9 @@ TEST_F(RelayServer, ALoneClientLeavingTellsNobody) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-// A client that stops reading is dropped once a text cannot reach it within
-// the send bound; the others get every text, whole and in order.
+// A client that stops reading is dropped once its queue passes its bound
+// (or, on a slow machine, once it has taken nothing for the send bound);
+// the others get every text, whole and in order.
 TEST_F(RelayServer, AClientThatStopsReadingIsDroppedAndTheOthersKeepReceiving) {
     port = StartRelay();
     Join();
@@ -353,7 +369,9 @@ TEST_F(RelayServer, AClientThatStopsReadingIsDroppedAndTheOthersKeepReceiving) {
     EXPECT_TRUE(TableIs(Slots({0, 1, 3}), 2));
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT));
+    EXPECT_TRUE(boxes[0].text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAENOBUFS) ||
+                boxes[0].text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT))
+        << boxes[0].text;
 
     // What the stalled client did get: its texts whole and in order, at
     // most a part of one more at the end, and then the end of the stream.
@@ -416,15 +434,13 @@ TEST_F(RelayServer, AFailedAcceptIsReportedThenTheServerStops) {
     EXPECT_EQ(boxes[0].text, ReportText("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s", plat::WSAEINVAL));
 }
 
-// A start that fails is reported by the thread once StartRelayServer has
-// returned; the thread then ends and serverState stays Running.
+// A start that fails is reported by the thread; the thread then ends and
+// serverState stays Running.
 void ExpectStartFailure(const std::string& report) {
-    Hold();
     StartRelayServer();
     EXPECT_EQ(ProbeRelayServer().port, 0);
-    EXPECT_TRUE(WaitUntilHeld()) << "the box came before StartRelayServer returned";
-    Release();
     EXPECT_TRUE(WaitUntil([] { return !ProbeRelayServer().running; }));
+    EXPECT_TRUE(WaitForBoxes(1));
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, report);
@@ -481,6 +497,35 @@ TEST_F(RelayServer, ASettingWithoutDigitsLetsTheSystemPickThePort) {
     EXPECT_NE(port, 0);
     Join();
     EXPECT_TRUE(Boxes().empty());
+}
+
+// Clients that fail all at once: the relay goes on serving while their
+// reports wait, and what waits is bounded (the same text waits once).
+TEST_F(RelayServer, AStormOfResetsLeavesABoundedNumberOfBoxes) {
+    constexpr int STORM = 50;
+    port = StartRelay();
+    Client& reader = Join();
+    std::vector<int> storm;
+    for (int i = 0; i < STORM; ++i) {
+        storm.push_back(ConnectTo(port));
+        ASSERT_GE(storm.back(), 0);
+        EXPECT_EQ(ReadText(reader), ARRIVED);
+    }
+    for (int fd : storm) Reset(fd);
+    ASSERT_TRUE(TableIs(Slots({0, 1}), 1));
+    ASSERT_TRUE(SendBytes(reader.fd, std::string("noch da", 8)));
+    std::optional<std::string> text;
+    while ((text = ReadText(reader)) && *text != "noch da") {
+    }
+    EXPECT_EQ(text, "noch da");
+
+    const auto boxes = Boxes();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_LE(boxes.size(), 2u);  // a reset seen in a receive, or in a send to the client
+    for (const auto& box : boxes)
+        EXPECT_TRUE(box.text == ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET) ||
+                    box.text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAECONNRESET))
+            << box.text;
 }
 
 }  // namespace

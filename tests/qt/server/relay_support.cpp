@@ -1,8 +1,12 @@
 #include "relay_support.h"
 
+#include "platform/window.h"
+#include "report/relay_reports.h"
 #include "report/report_error.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +30,7 @@ struct Recorder {
     std::vector<plat::test::MessageBoxCall> calls;
     bool holding = false;
     int held = 0;
+    int mostHeld = 0;
 };
 
 // Never destroyed: a relay thread may still report while the process ends.
@@ -39,6 +44,7 @@ int Record(const plat::test::MessageBoxCall& call) {
     std::unique_lock lock(r.mutex);
     r.calls.push_back(call);
     ++r.held;
+    if (r.held > r.mostHeld) r.mostHeld = r.held;
     r.changed.notify_all();
     r.changed.wait_for(lock, std::chrono::seconds(5), [&] { return !r.holding; });
     --r.held;
@@ -52,28 +58,52 @@ int MillisecondsLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Shows the relay's reports the way the main window does.
+plat::INT_PTR CALLBACK StandInProc(plat::HWND, plat::UINT message, plat::WPARAM, plat::LPARAM) {
+    using namespace plat;
+    if (message != WM_RELAY_REPORT) return FALSE;
+    ShowRelayReports();
+    return TRUE;
+}
+
+std::size_t BoxCount() {
+    Recorder& r = recorder();
+    std::lock_guard lock(r.mutex);
+    return r.calls.size();
+}
+
 }  // namespace
 
 void InstallRecorder() {
     Recorder& r = recorder();
     {
         std::lock_guard lock(r.mutex);
-        r.calls.clear();
         r.holding = false;
     }
     plat::test::SetMessageBoxRecorder(Record);
+    using namespace plat;
+    if (!mainWindow) mainWindow = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_ABOUT), nullptr, StandInProc, 0);
+    plat::test::PumpMessages(0);  // reports left by an earlier test of the same process
+    std::lock_guard lock(r.mutex);
+    r.calls.clear();
+    r.mostHeld = 0;
 }
 
 std::vector<plat::test::MessageBoxCall> Boxes() {
+    plat::test::PumpMessages(0);
     Recorder& r = recorder();
     std::lock_guard lock(r.mutex);
     return r.calls;
 }
 
 bool WaitForBoxes(std::size_t count, int ms) {
+    return plat::test::PumpMessages(ms, [&] { return BoxCount() >= count; });
+}
+
+int BoxesOpenAtOnce() {
     Recorder& r = recorder();
-    std::unique_lock lock(r.mutex);
-    return r.changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return r.calls.size() >= count; });
+    std::lock_guard lock(r.mutex);
+    return r.mostHeld;
 }
 
 void Hold() {
@@ -92,6 +122,55 @@ void Release() {
     std::lock_guard lock(r.mutex);
     r.holding = false;
     r.changed.notify_all();
+}
+
+namespace {
+
+struct Stall {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int slot = -1;  // the slot whose next receive stalls
+    bool stalled = false;
+};
+
+Stall& stall() {
+    static Stall* s = new Stall;
+    return *s;
+}
+
+void StallHook(int slot) {
+    Stall& s = stall();
+    std::unique_lock lock(s.mutex);
+    if (slot != s.slot) return;
+    s.slot = -1;
+    s.stalled = true;
+    s.changed.notify_all();
+    s.changed.wait_for(lock, std::chrono::seconds(10), [&] { return !s.stalled; });
+    s.stalled = false;
+}
+
+}  // namespace
+
+void StallAfterReceive(int slot) {
+    {
+        std::lock_guard lock(stall().mutex);
+        stall().slot = slot;
+    }
+    SetRelayReceiveHook(StallHook);
+}
+
+bool WaitUntilStalled(int ms) {
+    Stall& s = stall();
+    std::unique_lock lock(s.mutex);
+    return s.changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return s.stalled; });
+}
+
+void ReleaseStall() {
+    Stall& s = stall();
+    std::lock_guard lock(s.mutex);
+    s.stalled = false;
+    s.slot = -1;
+    s.changed.notify_all();
 }
 
 bool WaitUntil(const std::function<bool()>& cond, int ms) {
@@ -117,6 +196,7 @@ int StartRelay(const char* portText) {
 
 bool StopRelay() {
     Release();
+    ReleaseStall();
     if (!ProbeRelayServer().running) return true;
     serverState = StopRequested;
     return WaitUntil([] { return !ProbeRelayServer().running; }, 10000);
@@ -196,6 +276,11 @@ int ServerSideOf(int clientFd) {
         if (theirPeer.sin_port == local.sin_port && theirPeer.sin_addr.s_addr == local.sin_addr.s_addr) return fd;
     }
     return -1;
+}
+
+bool SetServerSendBuffer(int clientFd, int bytes) {
+    const int side = ServerSideOf(clientFd);
+    return side >= 0 && ::setsockopt(side, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
 int ListenerOn(int port) {

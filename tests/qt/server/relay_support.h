@@ -1,5 +1,6 @@
-// Helpers for the relay server tests: a box recorder that can hold the
-// relay thread inside a report, and plain POSIX clients on 127.0.0.1.
+// Helpers for the relay server tests: a box recorder behind a stand-in for
+// the main window, which shows the relay's reports, and plain POSIX
+// clients on 127.0.0.1.
 #pragma once
 
 #include "platform/sockets.h"  // before the system headers: the C library defines some of its names as macros
@@ -13,14 +14,25 @@
 
 namespace relaytest {
 
-// Every box asked for goes here. While holding is on, the caller of a box
-// waits inside it (at most a few seconds) until Release.
+// Every box asked for goes here. The relay's reports become boxes when the
+// UI thread (the test's main thread) serves its messages: Boxes and
+// WaitForBoxes do. While holding is on, the caller of a box waits inside it
+// (at most a few seconds) until Release, as a user who lets a box stand.
+// InstallRecorder also makes mainWindow a stand-in window that shows the
+// relay's reports as the main window does.
 void InstallRecorder();
 std::vector<plat::test::MessageBoxCall> Boxes();
 bool WaitForBoxes(std::size_t count, int ms = 3000);
 void Hold();
 bool WaitUntilHeld(int ms = 3000);  // a caller is waiting inside a box
 void Release();
+int BoxesOpenAtOnce();  // the most boxes that were ever open at the same time
+
+// Stops the relay's pass right after its next receive from slot (and what
+// that receive relays), until ReleaseStall, as a pass that is slow there.
+void StallAfterReceive(int slot);
+bool WaitUntilStalled(int ms = 3000);
+void ReleaseStall();
 
 // Polls cond every few milliseconds for at most ms.
 bool WaitUntil(const std::function<bool()>& cond, int ms = 3000);
@@ -53,6 +65,9 @@ bool SendBytes(int fd, const std::string& bytes, int flags = 0);
 void Reset(int fd);
 // The relay's own socket for a client's connection (same process), or -1.
 int ServerSideOf(int clientFd);
+// Gives the relay's socket for a client's connection a send buffer of that
+// size (same process).
+bool SetServerSendBuffer(int clientFd, int bytes);
 // The relay's listening socket on port (same process), or -1.
 int ListenerOn(int port);
 

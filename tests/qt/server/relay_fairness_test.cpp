@@ -1,0 +1,223 @@
+// No client can make the others wait: not one that floods the relay with
+// texts, nor one that stops reading. Ten chatters measure how long their
+// texts take meanwhile.
+#include "chatters.h"
+#include "relay_support.h"
+
+#include "protocol/wire.h"
+#include "server/relay_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+using namespace relaytest;
+
+namespace {
+
+constexpr int CHATTERS = 10;
+
+// A client of its own over the platform's sockets, joined after the
+// chatters, so that its first text is its own arrival.
+plat::SOCKET Connect(int port, int receiveBuffer = 0) {
+    const plat::SOCKET s = plat::socket(plat::AF_INET, plat::SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        plat::setsockopt(s, plat::SOL_SOCKET, plat::SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
+                         sizeof receiveBuffer);
+    plat::sockaddr_in address{};
+    address.sin_family = plat::AF_INET;
+    address.sin_port = plat::htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = plat::htonl(plat::INADDR_LOOPBACK);
+    if (plat::connect(s, reinterpret_cast<const plat::sockaddr*>(&address), sizeof address) != 0) {
+        plat::closesocket(s);
+        return plat::INVALID_SOCKET;
+    }
+    return s;
+}
+
+// Reads one text, at most ms; nothing when none came.
+std::optional<std::string> NextText(plat::SOCKET s, std::string& pending, int ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (pending.find('\0') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        plat::fd_set readable;
+        plat::SocketSetClear(&readable);
+        plat::SocketSetAdd(s, &readable);
+        plat::timeval wait{static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
+        char chunk[65536];
+        if (plat::select(0, &readable, nullptr, nullptr, &wait) != 1) return std::nullopt;
+        const int n = plat::recv(s, chunk, sizeof chunk, 0);
+        if (n <= 0) return std::nullopt;
+        pending.append(chunk, static_cast<std::size_t>(n));
+    }
+    const std::size_t end = pending.find('\0');
+    std::string text = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    return text;
+}
+
+class RelayFairness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallRecorder();
+        serverState = Running;
+        port = StartRelay();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(chatters.Join(port, CHATTERS));
+    }
+    void TearDown() override { EXPECT_TRUE(StopRelay()); }
+
+    int port = 0;
+    Chatters chatters;
+};
+
+// 64 KB of NULs in one send, three times, then a stream of one-byte texts.
+// The flooder reads what comes back to it and checks that it got all of it,
+// in order.
+TEST_F(RelayFairness, AFloodOfEmptyAndOneByteTextsDelaysNobodyElse) {
+    constexpr int NUL_SENDS = 3;
+    constexpr int SHORT_SENDS = 5;  // of 4096 one-byte texts each
+    constexpr int SHORT_TEXTS = SHORT_SENDS * 4096;
+    const plat::SOCKET flooder = Connect(port);
+    ASSERT_NE(flooder, plat::INVALID_SOCKET);
+    std::string pending;
+    ASSERT_EQ(NextText(flooder, pending), ARRIVED);
+
+    chatters.Start(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int empties = 0;
+    int shorts = 0;
+    bool inOrder = true;
+    std::thread flood([&] {
+        const std::string nuls(SERVER_RECEIVE_SIZE, '\0');
+        std::string stream;
+        for (int i = 0; i < 4096; ++i) stream += std::string("x\0", 2);
+        auto drain = [&](int waitMs) {
+            plat::fd_set readable;
+            plat::SocketSetClear(&readable);
+            plat::SocketSetAdd(flooder, &readable);
+            plat::timeval wait{0, waitMs * 1000L};
+            if (plat::select(0, &readable, nullptr, nullptr, &wait) != 1) return false;
+            char chunk[65536];
+            const int n = plat::recv(flooder, chunk, sizeof chunk, 0);
+            if (n <= 0) return false;
+            pending.append(chunk, static_cast<std::size_t>(n));
+            std::size_t at = 0;
+            for (std::size_t end; (end = pending.find('\0', at)) != std::string::npos; at = end + 1) {
+                if (end == at) {
+                    inOrder = inOrder && shorts == 0;
+                    ++empties;
+                } else if (end == at + 1 && pending[at] == 'x') {
+                    ++shorts;
+                }
+            }
+            pending.erase(0, at);
+            return true;
+        };
+        for (int i = 0; i < NUL_SENDS; ++i) {
+            plat::send(flooder, nuls.data(), static_cast<int>(nuls.size()), 0);
+            while (drain(0)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (int sent = 0; sent < SHORT_SENDS;) {
+            plat::fd_set writable;
+            plat::SocketSetClear(&writable);
+            plat::SocketSetAdd(flooder, &writable);
+            plat::timeval now{0, 0};
+            if (plat::select(0, nullptr, &writable, nullptr, &now) == 1) {
+                plat::send(flooder, stream.data(), static_cast<int>(stream.size()), 0);
+                ++sent;
+            }
+            drain(1);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((empties < NUL_SENDS * SERVER_RECEIVE_SIZE || shorts < SHORT_TEXTS) &&
+               std::chrono::steady_clock::now() < deadline)
+            drain(10);
+    });
+    flood.join();
+    ASSERT_TRUE(chatters.Finish());
+
+    EXPECT_EQ(empties, NUL_SENDS * SERVER_RECEIVE_SIZE);
+    EXPECT_EQ(shorts, SHORT_TEXTS);
+    EXPECT_TRUE(inOrder);
+    const Chatters::Tally t = chatters.Totals();
+    EXPECT_GT(t.sent, 0u);
+    EXPECT_EQ(t.delivered, t.sent * CHATTERS);
+    EXPECT_EQ(t.misordered, 0u);
+    EXPECT_LT(t.worstMs, 250.0);
+    const auto others = chatters.Others();
+    EXPECT_EQ(others.at(""), std::uint64_t{NUL_SENDS} * SERVER_RECEIVE_SIZE * CHATTERS);
+    EXPECT_EQ(others.at("x"), std::uint64_t{SHORT_TEXTS} * CHATTERS);
+    EXPECT_TRUE(Boxes().empty());
+    plat::closesocket(flooder);  // texts may still be coming: a reset, which the relay reports
+}
+
+// A client that never reads, its connection's buffers small on both ends.
+// Once the connection is full, what the others send waits in its queue
+// until a bound drops it: the send bound while the chat is light, the
+// queue's bound when long texts fill it first. A newcomer in its slot
+// starts afresh.
+struct StuckCase {
+    const char* name;
+    int paceMs;  // each chatter sends a text this often
+    int length;  // of the chatters' texts
+    int code;    // the failed-send row's explanation
+};
+
+class StuckClient : public RelayFairness, public ::testing::WithParamInterface<StuckCase> {};
+
+TEST_P(StuckClient, CostsTheOthersNothingAndIsDroppedByItsBound) {
+    const StuckCase& c = GetParam();
+    const plat::SOCKET stuck = Connect(port, 4096);
+    ASSERT_NE(stuck, plat::INVALID_SOCKET);
+    std::string pending;
+    ASSERT_EQ(NextText(stuck, pending), ARRIVED);
+    ASSERT_TRUE(SetServerSendBuffer(static_cast<int>(stuck), 4096));
+
+    const auto start = std::chrono::steady_clock::now();
+    chatters.Start(c.paceMs, c.length);
+    ASSERT_TRUE(WaitForBoxes(1, 15000));
+    const double droppedAfter =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(WaitUntil([] { return ProbeRelayServer().clientCount == CHATTERS; }));
+
+    // The newcomer takes the stuck client's slot; its first text is whole.
+    const plat::SOCKET newcomer = Connect(port);
+    ASSERT_NE(newcomer, plat::INVALID_SOCKET);
+    std::string newcomerPending;
+    EXPECT_EQ(NextText(newcomer, newcomerPending), ARRIVED);
+    EXPECT_EQ(ProbeRelayServer().clientCount, CHATTERS + 1);
+    const std::string first("neu", 4);
+    ASSERT_EQ(plat::send(newcomer, first.data(), static_cast<int>(first.size()), 0), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(chatters.Finish());
+
+    const Chatters::Tally t = chatters.Totals();
+    EXPECT_EQ(t.delivered, t.sent * CHATTERS);
+    EXPECT_EQ(t.misordered, 0u);
+    EXPECT_LT(t.worstMs, 100.0);
+    EXPECT_EQ(chatters.Others()["neu"], std::uint64_t{CHATTERS});
+    const auto boxes = Boxes();
+    if (boxes.size() != 1u) for (const auto& box : boxes) ADD_FAILURE() << box.text;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, ReportText("Plaudo-Server: Konnte nicht senden%s", c.code));
+    if (c.code == plat::WSAETIMEDOUT) {
+        EXPECT_GE(droppedAfter, 3.0);
+    }
+    plat::closesocket(newcomer);
+    plat::closesocket(stuck);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, StuckClient,
+                         ::testing::Values(StuckCase{"SendBound", 20, 200, plat::WSAETIMEDOUT},     // 100 KB/s
+                                           StuckCase{"QueueBound", 100, 25000, plat::WSAENOBUFS}),  // 2.5 MB/s
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
