@@ -176,13 +176,13 @@ TEST_F(Program, FirstStartWritesTheDefaultsHostsTheRelayAndTheCloseBoxSaves) {
     ASSERT_TRUE(client.Connect(2048)) << WSAGetLastError();
     EXPECT_EQ(client.Next(), "Verbindung von 127.0.0.1 erhalten.");
 
-    // What the box holds at the close is saved; the relay ends with the
-    // process, without its stop notice.
+    // What the box holds at the close is saved; the relay stops in order.
     SetDlgItemTextA(window, IDC_SERVER, "relay.example");
     SetDlgItemTextA(window, IDC_PORT, "4711");
     SendDlgItemMessageA(window, IDC_AUTOSEND, BM_SETCHECK, BST_UNCHECKED, 0);
     PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(ExitCode(), 0);
+    EXPECT_EQ(client.Next(), "Server wird beendet.");
     EXPECT_EQ(client.Next(), "<closed>");
     const std::vector<std::string> saved = {"relay.example", "4711", "False", "True", "2048", "True", "True"};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(Stored(NAMES[i]), saved[i]) << NAMES[i];
