@@ -32,10 +32,15 @@ namespace {
 int peer = -1;  // the relay's end of the pair
 int boxes = 0;
 
-// A text as the log gives it back: a lone LF becomes CR LF.
+// A text as the log gives it back: a lone LF becomes CR LF, a lone CR the
+// stand-in the box shows for it.
 std::string Shown(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) {
+            out += '?';
+            continue;
+        }
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
         out += text[i];
     }

@@ -1,23 +1,39 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Plaudo
-# need, where they are missing. Sourced by run.sh and test.sh.
-plaudo_install_deps() {
-    local packages=(
-        build-essential cmake ninja-build pkg-config
-        qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
-        appstream desktop-file-utils groff-base man-db
-        libgtest-dev libgmock-dev libbenchmark-dev
-        xvfb xauth xdotool x11-utils openbox libx11-dev
-        dbus-daemon
-    )
+# need, where they are missing. Sourced by run.sh, test.sh and the Windows
+# build's scripts.
+plaudo_install_packages() {
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    # wine32 is a package of the i386 architecture.
+    if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386
+    fi
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+plaudo_install_deps() {
+    plaudo_install_packages \
+        build-essential cmake ninja-build pkg-config \
+        qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core \
+        appstream desktop-file-utils groff-base man-db \
+        libgtest-dev libgmock-dev libbenchmark-dev \
+        xvfb xauth xdotool x11-utils openbox libx11-dev \
+        dbus-daemon
+}
+
+# The cross build for 32-bit Windows: MinGW-w64 in its posix thread
+# flavour, GoogleTest's sources, and Wine 32-bit on a virtual display to
+# run the tests.
+plaudo_install_windows_deps() {
+    plaudo_install_packages \
+        cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest \
+        wine wine32:i386 xvfb xauth x11-utils openbox
 }

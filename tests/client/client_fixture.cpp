@@ -9,6 +9,7 @@
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "report/report_error.h"
+#include "server/relay_server.h"
 #include "settings/settings_store.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
@@ -77,6 +78,16 @@ void ClientTest::ConnectToPeer() {
     ASSERT_NE(clientSocket, INVALID_SOCKET) << (boxes.empty() ? "" : boxes.front().text);
     ASSERT_TRUE(server.Accept());
     Pump(20);
+}
+
+void ClientTest::ConnectToOwnRelay() {
+    WriteSetting("ServerPort", "0");  // any free port
+    StartRelayServer();
+    ASSERT_TRUE(Pump(5000, [] { return ProbeRelayServer().port != 0; }));
+    SetText(IDC_SERVER, "localhost");
+    SetText(IDC_PORT, std::to_string(ProbeRelayServer().port));
+    Command(IDC_CONNECT);
+    ASSERT_NE(clientSocket, INVALID_SOCKET);
 }
 
 void ClientTest::ConnectThroughSmallBuffers() {

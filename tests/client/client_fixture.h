@@ -41,6 +41,9 @@ protected:
     // Connects to a fresh peer with small socket buffers on both ends, so
     // that the client's socket soon takes no more while the peer does not read.
     void ConnectThroughSmallBuffers();
+    // Starts the program's own relay thread on a free port and connects to
+    // it through the Verbinden button.
+    void ConnectToOwnRelay();
     void Command(int id);
     // Runs the command and expects it to wait until the bound: not less, and
     // not much more.
@@ -69,3 +72,14 @@ protected:
 };
 
 extern const int kAllControls[10];
+
+// A text of length bytes in lines of 100 (CR LF included): an edit box lays
+// one long line out slowly (seconds under Wine).
+inline std::string InLines(std::size_t length, char fill) {
+    std::string text;
+    while (text.size() + 100 < length) text += std::string(98, fill) + "\r\n";
+    return text + std::string(length - text.size(), fill);
+}
+
+// A text as the wire carries it: with its NUL.
+inline std::string Z(const std::string& text) { return text + std::string(1, '\0'); }

@@ -1,6 +1,5 @@
 // How a connection ends: on Trennen and at quit what waits still goes out,
-// within a bound; what cannot is reported and never reaches the peer cut;
-// a reset by the server is one event with one box.
+// within a bound; what cannot is reported and never reaches the peer cut.
 
 #include <chrono>
 #include <ostream>
@@ -31,7 +30,7 @@ protected:
     std::string QueueTenLongTexts() {
         std::string expected;
         for (int i = 0; i < 10; ++i) {
-            std::string text = std::to_string(i) + std::string(30000, static_cast<char>('a' + i));
+            std::string text = std::to_string(i) + InLines(30000, static_cast<char>('a' + i));
             SetText(IDC_INPUT, text);
             SendInput();
             EXPECT_EQ(Text(IDC_INPUT), "") << "text " << i << " was not taken";
@@ -130,15 +129,4 @@ TEST_F(ConnectionEnd, WhatCannotGoOutInTimeIsReportedAndNeverArrivesCut) {
     EXPECT_TRUE(server.reset) << "an orderly end after " << server.received.size() << " bytes";
     EXPECT_LT(server.received.size(), expected.size());
     EXPECT_EQ(server.received, expected.substr(0, server.received.size()));
-}
-
-TEST_F(ClientTest, AResetByTheServerIsOneBox) {
-    OpenWindow(true);
-    ConnectToPeer();
-    server.Reset();
-    ASSERT_TRUE(Pump(3000, [&] { return clientSocket == INVALID_SOCKET; }));
-    Pump(200);
-    ASSERT_EQ(boxes.size(), 1u) << (boxes.size() > 1 ? boxes[1].text : "");
-    EXPECT_EQ(boxes[0].text, ExpectedReport("FEHLER: Fehler beim Empfangen%s", WSAECONNRESET));
-    EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
 }

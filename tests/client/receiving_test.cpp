@@ -18,12 +18,6 @@
 
 using namespace plat;
 
-namespace {
-
-std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
-
-}  // namespace
-
 TEST_F(ClientTest, LogLengthFollowsTheWorkedExample) {
     OpenWindow(true);
     ConnectToPeer();
@@ -96,24 +90,6 @@ TEST_P(ClearedLog, StartsAgainWithoutALineBreak) {
 INSTANTIATE_TEST_SUITE_P(Ways, ClearedLog, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "CtrlL" : "Button"; });
 
-TEST_F(ClientTest, ServerClosingGivesOneBoxAndKeepsTheLog) {
-    OpenWindow(true);
-    ConnectToPeer();
-    server.Send(Z("bis bald"));
-    ASSERT_TRUE(PumpUntilLog("bis bald"));
-    server.Close();
-    ASSERT_TRUE(Pump(3000, [&] { return clientSocket == INVALID_SOCKET; }));
-    Pump(200);  // no second box follows
-
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "FEHLER: Verbindung wurde getrennt!");
-    EXPECT_EQ(boxes[0].style, ReportStyle(Warning));
-    EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
-    EXPECT_FALSE(Enabled(IDC_INPUT));
-    EXPECT_EQ(Text(IDC_LOG), "bis bald");
-    EXPECT_EQ(logLength, 9);
-}
-
 TEST_F(ClientTest, NothingToReadIsNoFailure) {
     OpenWindow(true);
     ConnectToPeer();
@@ -138,25 +114,19 @@ TEST_F(ClientTest, UnfinishedTextDoesNotOutliveTheConnection) {
 
 // The whole road of one message through the program's own relay: typed,
 // relayed back to its sender, shown under the relay's notice; then the
-// relay stops and the client sees the connection end.
+// relay stops with its notice. (The end of the connection reaches the
+// client only where the socket layer reports it as read readiness: see
+// tests/qt/client_end_of_stream.)
 TEST_F(ClientTest, OwnTextComesBackThroughTheRelay) {
     OpenWindow(true);
-    WriteSetting("ServerPort", "0");  // any free port
-    StartRelayServer();
-    ASSERT_TRUE(Pump(5000, [] { return ProbeRelayServer().port != 0; }));
-
-    SetText(IDC_SERVER, "localhost");
-    SetText(IDC_PORT, std::to_string(ProbeRelayServer().port));
-    Command(IDC_CONNECT);
-    ASSERT_NE(clientSocket, INVALID_SOCKET);
+    ConnectToOwnRelay();
     Type(IDC_INPUT, "hallo");
     Key(IDC_INPUT, VK_RETURN);
     EXPECT_TRUE(PumpUntilLog("Verbindung von 127.0.0.1 erhalten.\r\nanna: hallo")) << Text(IDC_LOG);
 
     serverState = StopRequested;
-    EXPECT_TRUE(Pump(5000, [] { return !ProbeRelayServer().running && clientSocket == INVALID_SOCKET; }));
-    EXPECT_EQ(Text(IDC_LOG), "Verbindung von 127.0.0.1 erhalten.\r\nanna: hallo\r\nServer wird beendet.");
+    EXPECT_TRUE(Pump(5000, [] { return !ProbeRelayServer().running; }));
+    EXPECT_TRUE(PumpUntilLog("Verbindung von 127.0.0.1 erhalten.\r\nanna: hallo\r\nServer wird beendet."))
+        << Text(IDC_LOG);
     EXPECT_EQ(logLength, static_cast<int>(Text(IDC_LOG).size()) + 1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "FEHLER: Verbindung wurde getrennt!");
 }

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClientTest, PastedLinesLeaveAsOneMessage) {
     OpenWindow(true);
     ConnectToPeer();
-    test::SetClipboardText("eins\nzwei\ndrei\n");
+    test::SetClipboardText("eins\r\nzwei\r\ndrei\r\n");
     Key(IDC_INPUT, 'V', MOD_CONTROL);
     ASSERT_TRUE(PumpUntilReceived(Message("eins\r\nzwei\r\ndrei").size()));
     Pump(100, [&] { return !server.ReadAvailable(); });
@@ -171,7 +171,7 @@ TEST_F(ClientTest, SlowPeerGetsEveryTextWhole) {
 
     std::string expected;
     for (int i = 0; i < 20; ++i) {
-        std::string text = std::to_string(i) + std::string(32000, static_cast<char>('a' + i));
+        std::string text = std::to_string(i) + InLines(32000, static_cast<char>('a' + i));
         SetText(IDC_INPUT, text);
         SendInput();
         expected += Message(text);
@@ -191,7 +191,7 @@ TEST_F(ClientTest, TooMuchWaitingFailsTheSend) {
     OpenWindow(false);
     ConnectThroughSmallBuffers();
 
-    const std::string text(32000, 'x');
+    const std::string text = InLines(32000, 'x');
     int sends = 0;
     while (clientSocket != INVALID_SOCKET && sends < 2 * MAX_PENDING_OUTPUT / 32000) {
         SetText(IDC_INPUT, text);

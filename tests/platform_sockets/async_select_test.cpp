@@ -1,101 +1,15 @@
 // Readiness notifications to a window (WSAAsyncSelect), delivered through
 // the UI thread's message queue.
-#include "platform/sockets.h"
-#include "platform/testing.h"
-#include "platform/window.h"
+#include "platform_sockets/notify_window.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstring>
-#include <thread>
 #include <vector>
 
 using namespace plat;
+using namespace notify_window;
 
 namespace {
-
-constexpr UINT kNotify = WM_USER + 1;
-constexpr int kAnyTemplate = 108;
-
-struct Notification {
-    WPARAM socket;
-    WORD event;
-};
-std::vector<Notification> received;
-
-INT_PTR CALLBACK NotifyProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kNotify) {
-        received.push_back({wParam, WSAGETSELECTEVENT(lParam)});
-        return TRUE;
-    }
-    return message == WM_INITDIALOG ? TRUE : FALSE;
-}
-
-SOCKET Listening() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr address;
-    std::memcpy(&address, &in, sizeof address);
-    EXPECT_EQ(bind(s, &address, sizeof address), 0);
-    EXPECT_EQ(listen(s, 4), 0);
-    return s;
-}
-
-struct AsyncSelect : ::testing::Test {
-    HWND window = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kAnyTemplate), nullptr, NotifyProc, 0);
-    SOCKET listener = Listening();
-    SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
-    SOCKET server = INVALID_SOCKET;
-
-    void SetUp() override {
-        ASSERT_NE(window, nullptr);
-        received.clear();
-        sockaddr address;
-        int length = sizeof address;
-        ASSERT_EQ(getsockname(listener, &address, &length), 0);
-        sockaddr_in in;
-        std::memcpy(&in, &address, sizeof in);
-        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::memcpy(&address, &in, sizeof address);
-        ASSERT_EQ(connect(client, &address, sizeof address), 0);
-        server = accept(listener, nullptr, nullptr);
-        ASSERT_NE(server, INVALID_SOCKET);
-    }
-    ~AsyncSelect() override {
-        for (SOCKET s : {client, server, listener})
-            if (s != INVALID_SOCKET) closesocket(s);
-    }
-
-    size_t Count(WORD event) {
-        size_t n = 0;
-        for (const Notification& r : received) n += r.event == event && r.socket == static_cast<WPARAM>(client);
-        return n;
-    }
-    // Waits until count notifications of the event have come, then a little
-    // longer to see that no more follow.
-    size_t Settle(WORD event, size_t count) {
-        test::PumpMessages(3000, [&] { return Count(event) >= count; });
-        test::PumpMessages(100);
-        return Count(event);
-    }
-    // The notifications that have come after a short while of serving.
-    size_t Quiet(WORD event) {
-        test::PumpMessages(200);
-        return Count(event);
-    }
-    // True once a notification sits in the queue, not yet delivered.
-    bool Posted() {
-        MSG msg;
-        for (int i = 0; i < 300; ++i) {
-            if (PeekMessageA(&msg, window, kNotify, kNotify, PM_NOREMOVE)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-};
 
 TEST_F(AsyncSelect, ReadIsPostedOncePerReadinessAndRearmedByARecvWithData) {
     ASSERT_EQ(WSAAsyncSelect(client, window, kNotify, FD_READ), 0);
@@ -112,28 +26,28 @@ TEST_F(AsyncSelect, ReadIsPostedOncePerReadinessAndRearmedByARecvWithData) {
     EXPECT_EQ(Settle(FD_READ, 2), 2u);
     ASSERT_EQ(recv(client, buffer, 1, 0), 1);  // leaves "c": still readable
     EXPECT_EQ(Settle(FD_READ, 3), 3u);
-
-    // The end of the stream is read readiness too.
-    ASSERT_EQ(recv(client, buffer, sizeof buffer, 0), 1);
-    closesocket(server);
-    server = INVALID_SOCKET;
-    EXPECT_EQ(Settle(FD_READ, 4), 4u);
-    EXPECT_EQ(recv(client, buffer, sizeof buffer, 0), 0);
 }
 
-TEST_F(AsyncSelect, CancellingDropsANotificationAlreadyPosted) {
+// A notification posted before the cancel may still come (WinSock keeps
+// it in the queue, and so may a backend); nothing is posted after it.
+TEST_F(AsyncSelect, NothingIsPostedAfterCancelling) {
     ASSERT_EQ(WSAAsyncSelect(client, window, kNotify, FD_READ), 0);
     ASSERT_EQ(send(server, "a", 1, 0), 1);
     ASSERT_TRUE(Posted());
     ASSERT_EQ(WSAAsyncSelect(client, window, kNotify, 0), 0);
+    const size_t cancelled = Quiet(FD_READ);
+    EXPECT_LE(cancelled, 1u);
     ASSERT_EQ(send(server, "b", 1, 0), 1);
-    EXPECT_EQ(Quiet(FD_READ), 0u);
+    EXPECT_EQ(Quiet(FD_READ), cancelled);
 
     // Closing the socket cancels as well.
     ASSERT_EQ(WSAAsyncSelect(client, window, kNotify, FD_READ), 0);
     ASSERT_TRUE(Posted());
     ASSERT_EQ(closesocket(client), 0);
-    EXPECT_EQ(Quiet(FD_READ), 0u);
+    const size_t closed = Quiet(FD_READ);
+    EXPECT_LE(closed, cancelled + 1);
+    send(server, "c", 1, 0);
+    EXPECT_EQ(Quiet(FD_READ), closed);
 
     // A closed socket cannot be registered or cancelled.
     EXPECT_EQ(WSAAsyncSelect(client, window, kNotify, 0), SOCKET_ERROR);

@@ -1,4 +1,5 @@
-// Sockets and addresses on 127.0.0.1 for the socket layer's tests.
+// Sockets and addresses on 127.0.0.1 for the socket layer's tests: a bound
+// or listening socket on a free port, and a connection through a listener.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,11 +9,15 @@
 
 #include "platform/sockets.h"
 
+// The constants are macros on Windows: each function takes them in
+// unqualified.
+
 inline plat::sockaddr Loopback(std::uint16_t port) {
+    using namespace plat;
     plat::sockaddr_in in{};
-    in.sin_family = plat::AF_INET;
+    in.sin_family = AF_INET;
     in.sin_port = plat::htons(port);
-    in.sin_addr.s_addr = plat::htonl(plat::INADDR_LOOPBACK);
+    in.sin_addr.s_addr = plat::htonl(INADDR_LOOPBACK);
     plat::sockaddr out;
     std::memcpy(&out, &in, sizeof out);
     return out;
@@ -29,8 +34,9 @@ inline std::uint16_t PortOf(plat::SOCKET s) {
 
 // A socket bound to a free loopback port, listening when asked.
 inline plat::SOCKET Bound(bool listening) {
-    plat::SOCKET s = plat::socket(plat::AF_INET, plat::SOCK_STREAM, 0);
-    EXPECT_NE(s, plat::INVALID_SOCKET);
+    using namespace plat;
+    plat::SOCKET s = plat::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(s, INVALID_SOCKET);
     plat::sockaddr address = Loopback(0);
     EXPECT_EQ(plat::bind(s, &address, sizeof address), 0);
     if (listening) {
@@ -38,3 +44,38 @@ inline plat::SOCKET Bound(bool listening) {
     }
     return s;
 }
+
+inline plat::SOCKET ConnectTo(std::uint16_t port) {
+    using namespace plat;
+    plat::SOCKET s = plat::socket(AF_INET, SOCK_STREAM, 0);
+    plat::sockaddr address = Loopback(port);
+    EXPECT_EQ(plat::connect(s, &address, sizeof address), 0) << plat::WSAGetLastError();
+    return s;
+}
+
+// A listener and one connection through it: client and server side.
+struct Connection : ::testing::Test {
+    plat::SOCKET listener = Bound(true);
+    plat::SOCKET client = ConnectTo(PortOf(listener));
+    plat::SOCKET server = plat::accept(listener, nullptr, nullptr);
+
+    ~Connection() override {
+        using namespace plat;
+        for (plat::SOCKET s : {client, server, listener})
+            if (s != INVALID_SOCKET) plat::closesocket(s);
+    }
+
+    // select on the server side's socket alone, in both sets, no waiting.
+    int Poll(plat::SOCKET s, bool* readable, bool* exceptional, long usec = 0) {
+        plat::fd_set readSet, exceptSet;
+        plat::SocketSetClear(&readSet);
+        plat::SocketSetClear(&exceptSet);
+        plat::SocketSetAdd(s, &readSet);
+        plat::SocketSetAdd(s, &exceptSet);
+        plat::timeval wait{0, usec};
+        int n = plat::select(0, &readSet, nullptr, &exceptSet, &wait);
+        *readable = plat::SocketSetHas(s, &readSet);
+        *exceptional = plat::SocketSetHas(s, &exceptSet);
+        return n;
+    }
+};

@@ -57,11 +57,11 @@ TEST(LoginName, IsKnownAndFitsTheProgramsBuffer) {
     EXPECT_LE(std::strlen(name), 255u);
     EXPECT_EQ(size, std::strlen(name) + 1);
 
-    // Too small a buffer: FALSE and an empty text.
+    // Too small a buffer: FALSE, and the size it needs.
     char tiny[1] = {'x'};
     DWORD tinySize = sizeof tiny;
     EXPECT_FALSE(GetUserNameA(tiny, &tinySize));
-    EXPECT_EQ(tiny[0], '\0');
+    EXPECT_EQ(tinySize, size);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and reports from a second thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -97,38 +98,47 @@ TEST_F(ReportTest, LevelsPickTheIconAndOtherValuesAreHandedOn) {
     }
 }
 
+plat::INT_PTR CALLBACK Unhandled(plat::HWND, plat::UINT, plat::WPARAM, plat::LPARAM) { return FALSE; }
+
 TEST_F(ReportTest, TheMainWindowOwnsTheBoxOnceItExists) {
-    mainWindow = plat::CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_MAIN), nullptr,
-                                          [](plat::HWND, plat::UINT, plat::WPARAM, plat::LPARAM) -> plat::INT_PTR {
-                                              return FALSE;
-                                          },
-                                          0);
+    mainWindow = plat::CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_MAIN), nullptr, Unhandled, 0);
     ASSERT_NE(mainWindow, nullptr);
     ReportError("Hier fehlt noch was!!", Plain);
     EXPECT_EQ(Only().owner, mainWindow);
 }
 
 TEST_F(ReportTest, ASecondThreadReportsItsOwnLastError) {
-    plat::WSASetLastError(10061);
-    std::thread relay([] {
+    // On Windows the last socket error is the thread's last error of any
+    // system call: it is set and read here with no system call between.
+    std::atomic<int> step{0};
+    std::thread relay([&step] {
         plat::WSASetLastError(10048);
+        step = 1;
+        while (step != 2) std::this_thread::yield();
         ReportError("PlaudoServer: Socket Error%s", Error);
     });
+    plat::WSASetLastError(10061);
+    while (step != 1) std::this_thread::yield();
+    EXPECT_EQ(plat::WSAGetLastError(), 10061);
+    step = 2;
     relay.join();
 
     plat::test::MessageBoxCall box = Only();
     EXPECT_FALSE(box.fromUiThread);
     EXPECT_EQ(box.text, std::string("PlaudoServer: Socket Error") + SocketErrorText(10048));
     EXPECT_EQ(box.caption, "Plaudo");
-    EXPECT_EQ(plat::WSAGetLastError(), 10061);
 }
 
 TEST_F(ReportTest, ReportsFromBothThreadsAtOnceKeepTheirOwnTexts) {
     const int rounds = 200;
     auto reporter = [](int code) {
         return [code] {
-            plat::WSASetLastError(code);
-            for (int i = 0; i < rounds; ++i) ReportError("FEHLER: Fehler beim Empfangen%s", Error);
+            // Set before each report: a report is a system call on Windows,
+            // which may leave another last error behind.
+            for (int i = 0; i < rounds; ++i) {
+                plat::WSASetLastError(code);
+                ReportError("FEHLER: Fehler beim Empfangen%s", Error);
+            }
         };
     };
     std::thread first(reporter(10054));

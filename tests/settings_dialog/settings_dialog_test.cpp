@@ -57,10 +57,19 @@ protected:
     // dialog's result, or LEFT_OPEN when the steps left it open (it is then
     // ended so that the test goes on).
     INT_PTR Run(const std::function<void()>& steps) {
-        test::RunLater(0, [&] {
+        ActOnceItIsUp(steps, 500);
+        return ShowSettingsDialog();
+    }
+
+    // Looks for the dialog every 10 ms (a modal dialog shows itself once
+    // its loop has nothing else to do), at most tries times.
+    void ActOnceItIsUp(const std::function<void()>& steps, int tries) {
+        test::RunLater(10, [this, steps, tries] {
             dialog = FindWindowA(nullptr, "Plaudo Einstellungen");
             if (!dialog || !IsWindowVisible(dialog)) {
+                if (tries > 1) return ActOnceItIsUp(steps, tries - 1);
                 ADD_FAILURE() << "no modal dialog";
+                if (dialog) EndDialog(dialog, LEFT_OPEN);
                 return;
             }
             // Served once, so that the posted typing limit is in force.
@@ -68,7 +77,6 @@ protected:
             steps();
             if (IsWindowVisible(dialog)) EndDialog(dialog, LEFT_OPEN);
         });
-        return ShowSettingsDialog();
     }
 
     // Lets the dialog's loop handle the keys given so far.

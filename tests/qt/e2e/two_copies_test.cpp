@@ -23,9 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/sockets.h"
 #include "platform/login_name.h"
+#include "platform/sockets.h"
 #include "settings/settings_store.h"
+#include "support/free_port.h"
 
 using namespace plat;
 
@@ -60,20 +61,6 @@ std::string StoredIn(const QString& dir, const char* name) {
     char text[SETTING_SIZE];
     ReadSetting(name, text);
     return text;
-}
-
-int FreePort() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    closesocket(s);
-    return port;
 }
 
 class TwoCopies : public ::testing::Test {

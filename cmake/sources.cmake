@@ -1,0 +1,34 @@
+# The sources of the program and of each backend, listed once for the
+# program, its tests, the benchmarks and the fuzz targets. PLAUDO_ROOT is
+# the source tree's top.
+file(GLOB PLAUDO_PROGRAM_SOURCES CONFIGURE_DEPENDS
+  ${PLAUDO_ROOT}/app/*.cpp
+  ${PLAUDO_ROOT}/ui/*.cpp
+  ${PLAUDO_ROOT}/client/*.cpp
+  ${PLAUDO_ROOT}/protocol/*.cpp
+  ${PLAUDO_ROOT}/server/*.cpp
+  ${PLAUDO_ROOT}/settings/*.cpp
+  ${PLAUDO_ROOT}/report/*.cpp)
+
+# The resources described as data, from which the Qt backend builds its
+# windows and the Windows build's resource script is written.
+file(GLOB PLAUDO_RESOURCE_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/resources/*.cpp)
+
+# Qt 6 Widgets and POSIX; the process entry apart, since tests bring their
+# own main, and the system part apart (sockets, threads and the console use
+# no Qt: the console relay links only these).
+file(GLOB PLAUDO_QT_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/platform/qt/*.cpp)
+set(PLAUDO_QT_ENTRY ${PLAUDO_ROOT}/platform/qt/process_main.cpp)
+set(PLAUDO_QT_SYSTEM_SOURCES
+  ${PLAUDO_ROOT}/platform/qt/sockets_posix.cpp
+  ${PLAUDO_ROOT}/platform/qt/threads_posix.cpp
+  ${PLAUDO_ROOT}/platform/qt/console_posix.cpp)
+list(REMOVE_ITEM PLAUDO_QT_SOURCES ${PLAUDO_QT_ENTRY} ${PLAUDO_QT_SYSTEM_SOURCES})
+
+# Win32: the system's own calls, the seams tests need, and the resource
+# script with its icon (the SDK's WinMain is the program's own entry); the
+# system part is the socket layer's start.
+file(GLOB PLAUDO_WIN32_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/platform/win32/*.cpp)
+set(PLAUDO_WIN32_SYSTEM_SOURCES ${PLAUDO_ROOT}/platform/win32/winsock_startup.cpp)
+list(REMOVE_ITEM PLAUDO_WIN32_SOURCES ${PLAUDO_WIN32_SYSTEM_SOURCES})
+set(PLAUDO_WIN32_RESOURCE_SCRIPT ${PLAUDO_ROOT}/platform/win32/plaudo.rc)

@@ -1,0 +1,166 @@
+// One copy of the program for the test between the Linux and the Windows
+// build: the real main window with its relay and client, started as the
+// program starts, driven through standard input and reporting on standard
+// output. The same source is built on both backends.
+//
+// Environment: PLAUDO_PEER_PORT, the relay's port; PLAUDO_PEER_ROLE,
+// "host" (runs the relay and connects to it) or "join" (connects to the
+// relay on 127.0.0.1). Standard input, one command a line:
+//   send HEX   puts the bytes into the input box and presses Senden
+//   quit       quits as the menu's Beenden does
+// Standard output, one report a line: "log HEX" whenever the message log
+// has changed, "box HEX" for every message box. Ends with the quit's exit
+// code once standard input is closed.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "client/connection.h"
+#include "client/receiving.h"
+#include "platform/entry.h"
+#include "platform/login_name.h"
+#include "platform/sockets.h"
+#include "platform/testing.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "server/relay_server.h"
+#include "settings/settings_store.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
+
+using namespace plat;
+
+namespace {
+
+std::mutex commandsMutex;
+std::vector<std::string> commands;  // guarded by commandsMutex
+std::atomic<bool> inputClosed{false};
+
+DWORD WINAPI ReadCommands(LPVOID) {
+    char line[1 << 16];
+    while (std::fgets(line, sizeof line, stdin)) {
+        std::string command = line;
+        while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
+        std::lock_guard<std::mutex> lock(commandsMutex);
+        commands.push_back(command);
+    }
+    inputClosed = true;
+    return 0;
+}
+
+bool TakeCommand(std::string* command) {
+    std::lock_guard<std::mutex> lock(commandsMutex);
+    if (commands.empty()) return false;
+    *command = commands.front();
+    commands.erase(commands.begin());
+    return true;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
+    return bytes;
+}
+
+void Report(const char* kind, const std::string& bytes) {
+    std::printf("%s %s\n", kind, Hex(bytes).c_str());
+    std::fflush(stdout);
+}
+
+void PressSend() {
+    SendMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(IDC_SEND, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(mainWindow, IDC_SEND)));
+}
+
+void ChooseQuit() { SendMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(IDM_QUIT, 0), 0); }
+
+std::string LogText() {
+    std::vector<char> buffer(static_cast<std::size_t>(logLength) + 16);
+    const UINT length = GetDlgItemTextA(mainWindow, IDC_LOG, buffer.data(), static_cast<int>(buffer.size()));
+    return std::string(buffer.data(), length);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    const char* role = std::getenv("PLAUDO_PEER_ROLE");
+    const char* port = std::getenv("PLAUDO_PEER_PORT");
+    if (!role || !port) return 2;
+    const bool host = std::strcmp(role, "host") == 0;
+
+    // Boxes do not wait for a person here: they are told to the driver.
+    test::SetMessageBoxRecorder([](const test::MessageBoxCall& call) {
+        Report("box", call.text);
+        return IDOK;
+    });
+    WriteSetting("Server", "127.0.0.1");
+    WriteSetting("Port", port);
+    WriteSetting("AutoSenden", FLAG_FALSE);
+    WriteSetting("PopUp!", FLAG_FALSE);
+    WriteSetting("ServerPort", port);
+    WriteSetting("ServerAktiv", host ? FLAG_TRUE : FLAG_FALSE);
+    WriteSetting("AutoConnect", FLAG_TRUE);
+
+    // The program's start, up to its main loop.
+    instanceHandle = instance;
+    logLength = 0;
+    serverState = Running;
+    mainWindow = nullptr;
+    DWORD nameSize = USER_NAME_SIZE;
+    GetUserNameA(userName, &nameSize);
+    WSADATA socketLayer;
+    if (plat::WSAStartup(MAKEWORD(2, 2), &socketLayer) != 0) return 3;
+    clientSocket = INVALID_SOCKET;
+    if (!CreateDialogParamA(instanceHandle, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0)) return 4;
+
+    HANDLE reader = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
+    if (!reader) return 5;
+    CloseHandle(reader);
+
+    // The main loop, with the commands served between its messages, until
+    // the quit message has come and standard input is closed (returning
+    // while the reader still reads would leave it holding standard input
+    // as the process ends).
+    int exitCode = -1;
+    bool quitAsked = false;
+    std::string shown;
+    while (exitCode < 0 || !inputClosed) {
+        test::PumpMessages(20, {}, nullptr, nullptr, &exitCode);
+        if (logLength > 0 || !shown.empty()) {
+            const std::string log = logLength > 0 ? LogText() : "";
+            if (log != shown) Report("log", shown = log);
+        }
+        std::string command;
+        while (TakeCommand(&command)) {
+            if (command.rfind("send ", 0) == 0) {
+                SetDlgItemTextA(mainWindow, IDC_INPUT, FromHex(command.substr(5)).c_str());
+                PressSend();
+            } else if (command == "quit" && !quitAsked) {
+                quitAsked = true;
+                ChooseQuit();
+            }
+        }
+        if (inputClosed && !quitAsked) {
+            quitAsked = true;
+            ChooseQuit();
+        }
+    }
+    WSACleanup();
+    return exitCode;
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Cross-builds Plaudo for Windows and runs its tests under Wine 32-bit on a
+# virtual display, in a Wine prefix of its own (build-windows/wine); then
+# the test of the Linux build chatting with the Windows build (build/ must
+# have been built, as tools/test.sh does). Every Wine process it starts is
+# ended by the prefix's own wineserver.
+#   tools/test-windows.sh [CTEST_ARGUMENTS...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$(date +%s)
+tools/build-windows.sh
+
+source tools/wine-session.sh
+trap plaudo_wine_stop EXIT
+trap "exit 143" INT TERM
+plaudo_wine_start build-windows/wine
+
+ctest --test-dir build-windows --output-on-failure -j "$(nproc)" "$@"
+if [ -d build/tests ]; then
+    cmake --build build --target test_interop interop_peer
+    PLAUDO_INTEROP_REQUIRED=1 ctest --test-dir build --output-on-failure -L '^interop$'
+else
+    echo "build/ is missing: the interop test needs the Linux build (tools/test.sh)" >&2
+    exit 1
+fi
+echo "Windows stage: $(( $(date +%s) - started )) s"
