@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -80,6 +81,16 @@ protected:
 
     QWidget* Main() { return qt::WidgetOf(window); }
 
+    // The toolkit says minimised at once; the window manager takes the
+    // window off the screen a little later, and a restore asked for before
+    // that would be undone by it.
+    bool PumpUntilMinimised() {
+        return Pump(5000, [&] {
+            QWindow* handle = Main()->windowHandle();
+            return IsIconic(window) != FALSE && !(Stacked(Main()) && handle && handle->isExposed());
+        });
+    }
+
     std::unique_ptr<QWidget> other;
     QLineEdit* otherEdit = nullptr;
 };
@@ -90,7 +101,7 @@ TEST_F(PopUpTest, RestoresAMinimisedWindowAndLeavesTheFocus) {
     popUpEnabled = 1;
     OpenOtherWindow();
     ShowWindow(window, SW_SHOWMINIMIZED);
-    ASSERT_TRUE(Pump(2000, [&] { return IsIconic(window) != FALSE; }));
+    ASSERT_TRUE(PumpUntilMinimised());
     other->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
 
@@ -129,7 +140,7 @@ TEST_F(PopUpTest, OffMovesNothing) {
     }
 
     ShowWindow(window, SW_SHOWMINIMIZED);
-    ASSERT_TRUE(Pump(2000, [&] { return IsIconic(window) != FALSE; }));
+    ASSERT_TRUE(PumpUntilMinimised());
     other->activateWindow();
     ReceiveText("minimised");
     EXPECT_TRUE(IsIconic(window));
