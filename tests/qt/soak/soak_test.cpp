@@ -230,4 +230,40 @@ TEST(Soak, TheProgramsClientKeepsUpAndShowsEveryText) {
     EXPECT_TRUE(relaytest::StopRelay());
 }
 
+// One peer floods long texts at about 1.8 MB/s, faster than a window lays
+// out texts without blanks used to take them: the program's own client may
+// fall behind but is never dropped, and shows every text.
+TEST(Soak, TheProgramsClientCatchesUpWithAFloodOfLongTexts) {
+    relaytest::InstallRecorder();
+    serverState = Running;
+    const int port = relaytest::StartRelay("0");
+    ASSERT_NE(port, 0);
+
+    load::Options options;
+    options.clients = 1;
+    options.senders = 1;
+    options.texts = TextsPerSender(400);
+    options.seed = 13;
+    options.longest = 30000;  // about 15,000 bytes on average, one every 8 ms
+    options.paceMs = 8;
+
+    ProgramClient program;
+    ASSERT_TRUE(program.Start({std::to_string(port), std::to_string(options.senders), std::to_string(options.texts),
+                               std::to_string(options.seed), std::to_string(options.longest)}));
+    ASSERT_EQ(program.ReadLine(30000), "connected");
+    load::Crowd crowd;
+    ASSERT_TRUE(crowd.Join(port, options));
+    crowd.Start();
+    EXPECT_TRUE(crowd.WaitUntilDelivered(120000));
+    EXPECT_EQ(relaytest::Boxes().size(), 0u);
+    EXPECT_EQ(ProbeRelayServer().clientCount, 2);  // the program's client is still there
+
+    program.Tell();
+    const std::string result = program.ReadLine(120000);
+    EXPECT_NE(result.find("missing=0 boxes=0 logLength=right problem="), std::string::npos) << result;
+    EXPECT_EQ(program.Wait(10000), 0);
+    crowd.Stop();
+    EXPECT_TRUE(relaytest::StopRelay());
+}
+
 }  // namespace
