@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,59 +187,62 @@ TEST(Soak, TextsUpTo33000BytesArriveWhole) {
 
 namespace {
 
-// Three copies of the program's client among 60 plain ones: the program's
-// receive code frames every text under load, and its log shows each on a
-// line of its own.
-TEST(Soak, TheProgramsClientKeepsUpAndShowsEveryText) {
+// Copies of the program's client (the real window, each a process of its
+// own) connect first, then the crowd runs through the relay thread; at the
+// end each copy says what its log showed. Nobody may be dropped, and every
+// copy must show every text of the senders on a line of its own, no box.
+void RunWithProgramClients(const load::Options& options, int programCount) {
     relaytest::InstallRecorder();
     serverState = Running;
     const int port = relaytest::StartRelay("0");
     ASSERT_NE(port, 0);
 
-    load::Options options;
-    options.clients = 60;
-    options.senders = 60;
-    options.texts = TextsPerSender(100);
-    options.seed = 11;
-    options.longest = 16000;
-
-    constexpr int PROGRAM_CLIENTS = 3;
-    ProgramClient programs[PROGRAM_CLIENTS];
-    for (ProgramClient& program : programs) {
-        ASSERT_TRUE(program.Start({std::to_string(port), std::to_string(options.senders), std::to_string(options.texts),
-                                   std::to_string(options.seed), std::to_string(options.longest)}));
-        ASSERT_EQ(program.ReadLine(30000), "connected");
+    std::unique_ptr<ProgramClient[]> programs(new ProgramClient[programCount]);
+    for (int i = 0; i < programCount; ++i) {
+        ASSERT_TRUE(programs[i].Start({std::to_string(port), std::to_string(options.senders),
+                                       std::to_string(options.texts), std::to_string(options.seed),
+                                       std::to_string(options.longest)}));
+        ASSERT_EQ(programs[i].ReadLine(30000), "connected");
     }
     load::Crowd crowd;
     ASSERT_TRUE(crowd.Join(port, options));
-    EXPECT_EQ(ProbeRelayServer().clientCount, 63);
+    EXPECT_EQ(ProbeRelayServer().clientCount, options.clients + programCount);
     crowd.Start();
     const bool delivered = crowd.WaitUntilDelivered(240000);
     const load::Tally t = crowd.Totals();
     EXPECT_TRUE(delivered);
     EXPECT_TRUE(NothingLost(t, static_cast<std::uint64_t>(options.senders) * options.texts * options.clients));
     EXPECT_EQ(relaytest::Boxes().size(), 0u);
+    EXPECT_EQ(ProbeRelayServer().clientCount, options.clients + programCount);
 
-    for (ProgramClient& program : programs) program.Tell();
-    for (ProgramClient& program : programs) {
-        const std::string result = program.ReadLine(120000);
+    for (int i = 0; i < programCount; ++i) programs[i].Tell();
+    for (int i = 0; i < programCount; ++i) {
+        const std::string result = programs[i].ReadLine(120000);
         std::printf("program client: %s\n", result.c_str());
         EXPECT_NE(result.find("missing=0 boxes=0 logLength=right problem="), std::string::npos) << result;
-        EXPECT_EQ(program.Wait(10000), 0);
+        EXPECT_EQ(programs[i].Wait(10000), 0);
     }
     crowd.Stop();
     EXPECT_TRUE(relaytest::StopRelay());
 }
 
-// One peer floods long texts at about 1.8 MB/s, faster than a window lays
-// out texts without blanks used to take them: the program's own client may
-// fall behind but is never dropped, and shows every text.
-TEST(Soak, TheProgramsClientCatchesUpWithAFloodOfLongTexts) {
-    relaytest::InstallRecorder();
-    serverState = Running;
-    const int port = relaytest::StartRelay("0");
-    ASSERT_NE(port, 0);
+// Three copies of the program's client among 60 plain ones: the program's
+// receive code frames every text under load, and its log shows each on a
+// line of its own.
+TEST(Soak, TheProgramsClientKeepsUpAndShowsEveryText) {
+    load::Options options;
+    options.clients = 60;
+    options.senders = 60;
+    options.texts = TextsPerSender(100);
+    options.seed = 11;
+    options.longest = 16000;
+    RunWithProgramClients(options, 3);
+}
 
+// One peer floods long texts at about 1.8 MB/s, faster than a window laid
+// out texts without blanks before: the program's own client may fall
+// behind but is never dropped, and shows every text.
+TEST(Soak, TheProgramsClientCatchesUpWithAFloodOfLongTexts) {
     load::Options options;
     options.clients = 1;
     options.senders = 1;
@@ -246,24 +250,7 @@ TEST(Soak, TheProgramsClientCatchesUpWithAFloodOfLongTexts) {
     options.seed = 13;
     options.longest = 30000;  // about 15,000 bytes on average, one every 8 ms
     options.paceMs = 8;
-
-    ProgramClient program;
-    ASSERT_TRUE(program.Start({std::to_string(port), std::to_string(options.senders), std::to_string(options.texts),
-                               std::to_string(options.seed), std::to_string(options.longest)}));
-    ASSERT_EQ(program.ReadLine(30000), "connected");
-    load::Crowd crowd;
-    ASSERT_TRUE(crowd.Join(port, options));
-    crowd.Start();
-    EXPECT_TRUE(crowd.WaitUntilDelivered(120000));
-    EXPECT_EQ(relaytest::Boxes().size(), 0u);
-    EXPECT_EQ(ProbeRelayServer().clientCount, 2);  // the program's client is still there
-
-    program.Tell();
-    const std::string result = program.ReadLine(120000);
-    EXPECT_NE(result.find("missing=0 boxes=0 logLength=right problem="), std::string::npos) << result;
-    EXPECT_EQ(program.Wait(10000), 0);
-    crowd.Stop();
-    EXPECT_TRUE(relaytest::StopRelay());
+    RunWithProgramClients(options, 1);
 }
 
 }  // namespace
