@@ -197,8 +197,10 @@ void ConnectToServer() {
     int noDelay = 1;
     setsockopt(clientSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
 
-    // FD_WRITE tells when the socket can take what a send left waiting.
-    if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, FD_READ | FD_WRITE) == SOCKET_ERROR) {
+    // FD_WRITE tells when the socket can take what a send left waiting;
+    // FD_CLOSE that the server has closed or reset the connection, where
+    // the socket layer does not report that as read readiness.
+    if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR) {
         ReportError("FEHLER: Automatische Benachrichtigung konnte nicht aktiviert werden%s", Error);
         shutdown(clientSocket, SD_BOTH);
         closesocket(clientSocket);

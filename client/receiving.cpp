@@ -124,27 +124,16 @@ void PopUp() {
     FlashWindow(mainWindow, TRUE);
 }
 
-}  // namespace
+// What one receive gave.
+enum class Received { Texts, Nothing, End, Failure };
 
-void ReceiveMessage() {
+// One receive on clientSocket; the texts it completes go into the log.
+// After Failure the last socket error tells why.
+Received ReceiveOnce() {
     char buffer[CLIENT_RECEIVE_SIZE + 1];
     int n = recv(clientSocket, buffer, CLIENT_RECEIVE_SIZE, 0);
-    if (n == SOCKET_ERROR) {
-        // Nothing to read after all: not an error of the connection.
-        if (WSAGetLastError() == WSAEWOULDBLOCK) return;
-        ReportError("FEHLER: Fehler beim Empfangen%s", Error);
-        DisconnectFromServer();
-        return;
-    }
-    if (n == 0) {
-        if (AwaitingServerClose()) {
-            EndNetworkWait();  // the close under way: it ends the connection
-            return;
-        }
-        ReportError("FEHLER: Verbindung wurde getrennt!", Warning);
-        DisconnectFromServer();
-        return;
-    }
+    if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? Received::Nothing : Received::Failure;
+    if (n == 0) return Received::End;
 
     bool appended = false;
     const char* next = buffer;
@@ -159,12 +148,63 @@ void ReceiveMessage() {
         appended = true;
         next = nul + 1;
     }
-    if (!appended) return;
+    if (!appended) return Received::Texts;
 
     FlushAppend();
     DropOldestLines();
     LogMessage(EM_LINESCROLL, 0, 2147483647);
     if (popUpEnabled == 1) PopUp();
+    return Received::Texts;
+}
+
+// The server has ended the connection in order.
+void EndOfStream() {
+    if (AwaitingServerClose()) {
+        EndNetworkWait();  // the close under way: it ends the connection
+        return;
+    }
+    ReportError("FEHLER: Verbindung wurde getrennt!", Warning);
+    DisconnectFromServer();
+}
+
+// The connection has failed (a reset, for instance); the last socket error
+// tells why.
+void ReceiveFailed() {
+    ReportError("FEHLER: Fehler beim Empfangen%s", Error);
+    DisconnectFromServer();
+}
+
+}  // namespace
+
+void ReceiveMessage() {
+    switch (ReceiveOnce()) {
+    case Received::End:
+        EndOfStream();
+        break;
+    case Received::Failure:
+        ReceiveFailed();
+        break;
+    case Received::Texts:
+    case Received::Nothing:  // nothing to read after all: not an error of the connection
+        break;
+    }
+}
+
+void ReceiveUntilClosed(int error) {
+    // The close may come with bytes still unread, and no read notification
+    // follows for them: they go into the log first.
+    Received result = ReceiveOnce();
+    while (result == Received::Texts) result = ReceiveOnce();
+    if (result == Received::Failure) {
+        ReceiveFailed();
+    } else if (error != 0) {
+        // A reset that the receive did not show: the close's own code says
+        // why.
+        WSASetLastError(error);
+        ReceiveFailed();
+    } else {
+        EndOfStream();
+    }
 }
 
 void ClearMessageLog() {

@@ -10,7 +10,13 @@ extern int popUpEnabled;  // exactly 1: bring the window forward on new text
 inline constexpr int MAX_LOG_LINES = 200000;
 inline constexpr int MAX_LOG_LENGTH = 16 * 1024 * 1024;
 
+// One receive (a read notification): its texts into the log; the end of
+// the connection, orderly or failed, is reported and closes it.
 void ReceiveMessage();
+// The connection's close notification (FD_CLOSE) with its error code (0:
+// an orderly end): what is still unread goes into the log, then the end is
+// taken as ReceiveMessage takes it.
+void ReceiveUntilClosed(int error);
 void ClearMessageLog();
 
 // Drops the start of a text whose end has not arrived; run when the

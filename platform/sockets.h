@@ -253,7 +253,10 @@ int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timev
 // FD_WRITE once after registration and again after a send failed with
 // WSAEWOULDBLOCK and the socket can take more; FD_CONNECT once when a
 // connect that failed with WSAEWOULDBLOCK has ended, with its error code
-// (0: connected). The socket becomes non-blocking for good. lEvent 0 cancels: no new notification is
+// (0: connected). FD_CLOSE is accepted; this layer reports the peer's close
+// or reset as read readiness (a recv then gives 0 or fails), where WinSock
+// posts FD_CLOSE instead, possibly with bytes still unread and with the
+// reset's error code. The socket becomes non-blocking for good. lEvent 0 cancels: no new notification is
 // posted for the socket, but one posted before may still arrive (its
 // wParam names the socket it was for).
 int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long lEvent);

@@ -62,6 +62,25 @@ INT_PTR RunCommand(WORD id) {
     }
 }
 
+// The client's socket can be read, can take more of what it could not send
+// earlier, has ended its connect, or the server has closed the connection.
+void RunSocketEvent(LPARAM lParam) {
+    switch (WSAGETSELECTEVENT(lParam)) {
+    case FD_WRITE:
+        SendPendingOutput();
+        break;
+    case FD_CONNECT:
+        NoteConnectDone(WSAGETSELECTERROR(lParam));
+        break;
+    case FD_CLOSE:
+        ReceiveUntilClosed(WSAGETSELECTERROR(lParam));
+        break;
+    default:
+        ReceiveMessage();
+        break;
+    }
+}
+
 }  // namespace
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -93,16 +112,9 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         EnforceMinimumSize(wParam, reinterpret_cast<RECT*>(lParam));
         return FALSE;
     case WM_SOCKET_NOTIFY:
-        // The client's socket can be read, or can take more of what it
-        // could not send earlier. A notification posted for a connection
-        // that has been closed since may still come: it is ignored.
-        if (static_cast<SOCKET>(wParam) != clientSocket) return FALSE;
-        if (WSAGETSELECTEVENT(lParam) == FD_WRITE)
-            SendPendingOutput();
-        else if (WSAGETSELECTEVENT(lParam) == FD_CONNECT)
-            NoteConnectDone(WSAGETSELECTERROR(lParam));
-        else
-            ReceiveMessage();
+        // A notification posted for a connection that has been closed since
+        // may still come: it is ignored.
+        if (static_cast<SOCKET>(wParam) == clientSocket) RunSocketEvent(lParam);
         return FALSE;
     case WM_LOOKUP_DONE:
         NoteLookupDone(wParam, lParam);

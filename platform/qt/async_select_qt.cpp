@@ -152,7 +152,8 @@ QSocketNotifier* MakeNotifier(SOCKET s, QSocketNotifier::Type type, long event) 
 }  // namespace
 
 // FD_READ, FD_WRITE and FD_CONNECT are delivered; other event bits are
-// accepted and have no effect.
+// accepted and have no effect. FD_CLOSE among them: the end of the stream
+// and a reset make the socket readable, and come as FD_READ.
 int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long lEvent) {
     struct stat info;
     if (s < 0 || s > INT_MAX || ::fstat(static_cast<int>(s), &info) != 0 || !S_ISSOCK(info.st_mode)) {

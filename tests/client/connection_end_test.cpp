@@ -80,6 +80,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"Quit", [](ConnectionEnd*) { QuitProgram(); }}),
     [](const auto& info) { return info.param.name; });
 
+// The server closes its side as soon as the client has ended its own: that
+// close ends the wait at once, without a box.
+TEST_F(ConnectionEnd, TheServersCloseEndsTheWaitAtOnce) {
+    OpenWindow(false);
+    ConnectToOwnRelay();
+    ASSERT_TRUE(PumpUntilLog("Verbindung von 127.0.0.1 erhalten.")) << Text(IDC_LOG);
+
+    const auto start = std::chrono::steady_clock::now();
+    Command(IDC_CONNECT);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(waited, SERVER_CLOSE_TIME_LIMIT_MS / 2);
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_EQ(clientSocket, INVALID_SOCKET);
+    EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
+}
+
 // The peer reads slowly and talks all the while: when the output queue is
 // empty the socket still holds the end of the text, and received texts wait
 // unread. The client ends its side and waits for the peer's end, so the

@@ -114,9 +114,8 @@ TEST_F(ClientTest, UnfinishedTextDoesNotOutliveTheConnection) {
 
 // The whole road of one message through the program's own relay: typed,
 // relayed back to its sender, shown under the relay's notice; then the
-// relay stops with its notice. (The end of the connection reaches the
-// client only where the socket layer reports it as read readiness: see
-// tests/qt/client_end_of_stream.)
+// relay stops with its notice (what the client makes of the end that
+// follows: server_end_test.cpp).
 TEST_F(ClientTest, OwnTextComesBackThroughTheRelay) {
     OpenWindow(true);
     ConnectToOwnRelay();

@@ -1,6 +1,5 @@
-// The end of the stream notifies a registered socket as read readiness, so
-// that the client learns of a closed connection (WinSock tells of it only
-// as FD_CLOSE, which the program does not ask for).
+// The end of the stream notifies a registered socket as read readiness,
+// also when FD_CLOSE is asked for (WinSock posts FD_CLOSE for it instead).
 #include "platform_sockets/notify_window.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +10,7 @@ using namespace notify_window;
 namespace {
 
 TEST_F(AsyncSelect, TheEndOfTheStreamIsReadReadiness) {
-    ASSERT_EQ(WSAAsyncSelect(client, window, kNotify, FD_READ), 0);
+    ASSERT_EQ(WSAAsyncSelect(client, window, kNotify, FD_READ | FD_CLOSE), 0);
     closesocket(server);
     server = INVALID_SOCKET;
     EXPECT_EQ(Settle(FD_READ, 1), 1u);
