@@ -1,9 +1,9 @@
 // The socket layer's WinSock rules that the Windows tests cannot show
-// under Wine, whose close ignores a linger of zero and whose
-// WSACancelAsyncRequest cancels nothing and always succeeds: a close with a
-// linger of zero resets the connection, and the shutdown after the reset
-// succeeds; a lookup that has answered, or a null task, cannot be
-// cancelled.
+// under Wine, which loses the error of a reset (the peer sees an orderly
+// end) and whose WSACancelAsyncRequest cancels nothing and always
+// succeeds: a close with a linger of zero resets the connection, and the
+// shutdown after the reset succeeds; a lookup that has answered, or a null
+// task, cannot be cancelled.
 #include "platform_sockets/loopback.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
