@@ -223,23 +223,15 @@ void LongText(benchmark::State& state) {
     }
 }
 
-BENCHMARK(Append)
-    ->Arg(0)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(MAX_LOG_LINES)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+// The log's sizes in lines, from empty to its bound.
+void LogSizes(benchmark::internal::Benchmark* b) {
+    for (int lines : {0, 1000, 10000, 100000, MAX_LOG_LINES}) b->Arg(lines);
+    b->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(Append)->Apply(LogSizes);
 BENCHMARK(LongText)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(ReplaceSel)
-    ->Arg(0)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(MAX_LOG_LINES)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReplaceSel)->Apply(LogSizes);
 BENCHMARK(Burst)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BurstPerReceive)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
