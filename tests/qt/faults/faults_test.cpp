@@ -147,14 +147,8 @@ protected:
 
 TEST_F(FaultsWithFlood, AClientThatStopsReadingIsDroppedByItsBound) {
     Client c;
-    c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;
-    ::setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    c.fd = ConnectTo(port, 4096);
+    ASSERT_GE(c.fd, 0);
     // It never reads. The flood's long texts fill its connection soon; the
     // flood reads what it gets.
     Client flood = Newcomer();

@@ -335,16 +335,8 @@ TEST_F(RelayServer, AClientThatStopsReadingIsDroppedAndTheOthersKeepReceiving) {
     port = StartRelay();
     Join();
     Client& stalled = clients.emplace_back();
-    stalled.fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;
-    ::setsockopt(stalled.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(stalled.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
+    stalled.fd = ConnectTo(port, 4096);
+    ASSERT_GE(stalled.fd, 0);
     EXPECT_EQ(ReadText(stalled), ARRIVED);
     EXPECT_EQ(ReadText(clients[0]), ARRIVED);
     Join();

@@ -202,9 +202,10 @@ bool StopRelay() {
     return WaitUntil([] { return !ProbeRelayServer().running; }, 10000);
 }
 
-int ConnectTo(int port) {
+int ConnectTo(int port, int receiveBuffer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
+    if (receiveBuffer != 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -51,7 +51,10 @@ struct Client {
     std::string pending;  // received bytes not yet taken as texts
 };
 
-int ConnectTo(int port);  // a connected socket, or -1
+// A connected socket, or -1. A receive buffer size other than 0 is set
+// before the connect (a small one makes a client that stops reading fill
+// up soon).
+int ConnectTo(int port, int receiveBuffer = 0);
 // The next NUL-terminated text, without its terminator; nothing when the
 // connection ends or no text is complete within ms.
 std::optional<std::string> ReadText(Client& client, int ms = 3000);
