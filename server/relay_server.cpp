@@ -1,7 +1,7 @@
 // The relay server: a table of 64 slots (slot 0 the listening socket, slots
 // 1 to 63 the clients) and one select loop that accepts, relays, announces
 // and drops connections. It runs on a thread of its own: the chat
-// program's relay thread (relay_thread.cpp) or the console relay's main
+// program's relay thread (app/relay_thread.cpp) or the console relay's main
 // thread.
 //
 // No client can hold up the others. Client sockets never block: what a
@@ -23,7 +23,7 @@
 
 using namespace plat;
 
-std::atomic<int> serverState{Running};
+std::atomic<ServerState> serverState{ServerState::Running};
 
 namespace {
 
@@ -155,7 +155,7 @@ void FailSend(int index, RelayState& relay) {
     ReportRelayError("Plaudo-Server: Konnte nicht senden%s");
 }
 
-// Appends bytes to a client's queue; FALSE when they would pass its bound.
+// Appends bytes to a client's queue; false when they would pass its bound.
 bool Enqueue(OutputQueue& out, const char* data, std::size_t length) {
     if (out.used + length > QUEUE_BOUND) return false;
     if (!out.ring) {
@@ -355,7 +355,7 @@ void TurnAway(RelayState& relay) {
 
 // Accepts a waiting connection into the first free client slot (slot 63
 // only when 1 to 62 are all taken) and announces it to everybody, the
-// newcomer included. FALSE when accept failed (reported).
+// newcomer included; false when accept failed (reported).
 bool AcceptClient(RelayState& relay) {
     int chosen = LAST_SLOT;
     for (int i = 1; i < LAST_SLOT; ++i) {
@@ -498,13 +498,13 @@ DWORD StopSequence(RelayState& relay) {
         listener.socket = INVALID_SOCKET;
     }
     Publish(relay);
-    serverState.store(Stopped);
+    serverState.store(ServerState::Stopped);
     return 0;
 }
 
 // The sets of one wait: everybody into the exceptional set and, unless
 // input of theirs still waits, the read set; those with a queue into the
-// write set. FALSE when no set holds a socket.
+// write set; false when no set holds a socket.
 bool MakeSets(RelayState& relay, plat::fd_set* readSet, plat::fd_set* writeSet, plat::fd_set* exceptSet) {
     SocketSetClear(readSet);
     SocketSetClear(writeSet);
@@ -525,7 +525,7 @@ DWORD RelayLoop(RelayState& relay) {
     ClientSlot& listener = relay.slots[LISTENER_SLOT];
     long waitMicroseconds = WAIT_MICROSECONDS;
     for (;;) {
-        if (serverState.load() == StopRequested) return StopSequence(relay);
+        if (serverState.load() == ServerState::StopRequested) return StopSequence(relay);
 
         plat::fd_set readSet;
         plat::fd_set writeSet;
