@@ -18,9 +18,9 @@ namespace {
 // Creating, binding and listening do not block, so this is only a backstop.
 constexpr DWORD START_WAIT_MS = 10000;
 
-// How long StopRelayServer waits for the stop sequence: one wait of the
-// loop (250 ms) and the sends of the notice, with room to spare.
-constexpr DWORD STOP_WAIT_MS = 500;
+// How long StopRelayServer waits for the stop sequence: its bound, after
+// one wait of the loop (250 ms), with room to spare.
+constexpr DWORD STOP_WAIT_MS = RELAY_STOP_MS + 1000;
 
 // Signalled when the relay thread ends; null while none was started. Made
 // before the thread, never closed (the thread may outlive a wait for it).
@@ -64,10 +64,14 @@ void StartRelayServer(std::uint16_t port) {
     if (started && WaitForSingleObject(started, START_WAIT_MS) == WAIT_OBJECT_0) CloseHandle(started);
 }
 
+void AskRelayServerToStop() {
+    if (relayEnded) serverState.store(ServerState::StopRequested);
+}
+
 // A relay that has already ended (its start or its wait failed) is not
 // waited for.
 void StopRelayServer() {
     if (!relayEnded) return;
-    serverState.store(ServerState::StopRequested);
+    AskRelayServerToStop();
     WaitForSingleObject(relayEnded, STOP_WAIT_MS);
 }

@@ -1,5 +1,6 @@
 // Program start, the one message loop of the UI thread, and the exit.
 #include "app/program.h"
+#include "app/relay_thread.h"
 #include "client/connection.h"
 #include "client/notification.h"
 #include "client/receiving.h"
@@ -57,6 +58,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         DispatchMessageA(&msg);
     }
 
+    StopRelayServer();
     RemoveTextNotification();
     WSACleanup();
     return static_cast<int>(msg.wParam);

@@ -22,13 +22,16 @@ set(PLAUDO_QT_ENTRY ${PLAUDO_ROOT}/platform/qt/process_main.cpp)
 set(PLAUDO_QT_SYSTEM_SOURCES
   ${PLAUDO_ROOT}/platform/qt/sockets_posix.cpp
   ${PLAUDO_ROOT}/platform/qt/threads_posix.cpp
+  ${PLAUDO_ROOT}/platform/qt/memory_posix.cpp
   ${PLAUDO_ROOT}/platform/qt/console_posix.cpp)
 list(REMOVE_ITEM PLAUDO_QT_SOURCES ${PLAUDO_QT_ENTRY} ${PLAUDO_QT_SYSTEM_SOURCES})
 
 # Win32: the system's own calls, the seams tests need, and the resource
 # script with its icon (the SDK's WinMain is the program's own entry); the
-# system part is the socket layer's start.
+# system part is the socket layer's start and its unsent-bytes call.
 file(GLOB PLAUDO_WIN32_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/platform/win32/*.cpp)
-set(PLAUDO_WIN32_SYSTEM_SOURCES ${PLAUDO_ROOT}/platform/win32/winsock_startup.cpp)
+set(PLAUDO_WIN32_SYSTEM_SOURCES
+  ${PLAUDO_ROOT}/platform/win32/winsock_startup.cpp
+  ${PLAUDO_ROOT}/platform/win32/unsent_bytes.cpp)
 list(REMOVE_ITEM PLAUDO_WIN32_SOURCES ${PLAUDO_WIN32_SYSTEM_SOURCES})
 set(PLAUDO_WIN32_RESOURCE_SCRIPT ${PLAUDO_ROOT}/platform/win32/plaudo.rc)

@@ -29,6 +29,11 @@ enum class Admission { Admit, TooMany, Close };
 // listeners).
 using AdmissionCheck = Admission (*)(const plat::sockaddr_in& peer, int fromPeer, int clientCount);
 
+// The stop sequence ends within this many milliseconds of the pass under
+// way: the time its clients have to take what waits for them and the stop
+// notice, and to end their side of the connection.
+inline constexpr plat::DWORD RELAY_STOP_MS = 3000;
+
 // The most listening sockets one relay serves: they share the select set
 // with the 63 clients.
 inline constexpr int MAX_LISTENERS = 16;

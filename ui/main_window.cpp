@@ -153,11 +153,12 @@ void InitMainWindow() {
     StartWithStoredSettings();
 }
 
+// The window goes at once; the relay's clients hear that it ends while
+// WinMain waits for its stop sequence.
 void QuitProgram() {
     SaveSettings();
     if (clientSocket != INVALID_SOCKET) DisconnectAfterSending();
-    // The relay's clients hear that it ends; the window ends with the
-    // process.
-    StopRelayServer();
+    ShowWindow(mainWindow, SW_HIDE);
+    AskRelayServerToStop();
     PostQuitMessage(0);
 }

@@ -110,20 +110,20 @@ protected:
     load::Crowd crowd;
 };
 
-TEST_F(Faults, AResetIsReportedOnceAndTheOthersGoOn) {
+// The relay learns of the reset in its receive, and reports it; or in a
+// send to the client when a broadcast comes first, and then the client has
+// gone: it leaves with the closing notice. Either way its half text never
+// goes out.
+TEST_F(Faults, AResetCostsTheClientItsHalfTextAndTheOthersNothing) {
     Client c = Newcomer();
     ASSERT_TRUE(SendBytes(c.fd, "halb"));  // a text without its end
     Reset(c.fd);
-    ASSERT_TRUE(WaitForBoxes(1, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return ProbeRelayServer().clientCount == CROWD; }, 10000));
     ExpectEverythingDelivered();
-    // The relay learns of the reset in its receive, or in a send to the
-    // client when a broadcast comes first.
     const auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text == ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET) ||
-                boxes[0].text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAECONNRESET))
-        << boxes[0].text;
-    EXPECT_EQ(ProbeRelayServer().clientCount, CROWD);
+    const int closings = crowd.NoticesOfFirstClient()[CLOSED];
+    EXPECT_EQ(boxes.size() + closings, 1u);
+    for (const auto& box : boxes) EXPECT_EQ(box.text, ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET));
 }
 
 TEST_F(Faults, UrgentDataDropsTheSenderWithANoticeAndNoBox) {

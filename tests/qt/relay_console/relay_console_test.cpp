@@ -68,7 +68,9 @@ std::string ErrorLine(const char* message, int code) {
     return line + "\n";
 }
 
-// Its stop: every client is told, then closed, and the program ends with 0.
+// Its stop: every client is told, then the relay ends its side, and the
+// program ends with 0 once each client has ended its own, as a client does
+// at the end of the stream.
 void ExpectStopped(RelayProcess& relay, std::vector<Client*> clients, int signal = SIGTERM) {
     relay.Signal(signal);
     for (Client* client : clients) {
@@ -78,6 +80,8 @@ void ExpectStopped(RelayProcess& relay, std::vector<Client*> clients, int signal
         while (text && *text != STOPPING);
         EXPECT_EQ(text, STOPPING);
         EXPECT_TRUE(ReadsEnd(*client, READ_MS));
+        ::close(client->fd);
+        client->fd = -1;
     }
     EXPECT_EQ(relay.WaitForExit(EXIT_MS), 0) << relay.Errors();
 }

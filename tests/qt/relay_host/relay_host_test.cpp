@@ -12,7 +12,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <thread>
 #include <functional>
 #include <vector>
 
@@ -49,13 +52,17 @@ std::vector<QMessageBox*> OpenBoxes() {
     return open;
 }
 
-// A client that joins and then resets its connection: a report of the
-// relay.
-void ResetAClient(int port) {
+// A client that joins and then reads nothing, its connection's buffers
+// small on both ends: once the chat has filled them it takes nothing, and
+// the relay drops it with a report after the send bound. Its socket stays
+// open until the end of the test.
+std::vector<int> stalled;
+void StallAClient(int port) {
     relaytest::Client client;
-    client.fd = relaytest::ConnectTo(port);
+    client.fd = relaytest::ConnectTo(port, 4096);
     relaytest::ReadText(client);  // its arrival: it is in a slot
-    relaytest::Reset(client.fd);
+    relaytest::SetServerSendBuffer(client.fd, 4096);
+    stalled.push_back(client.fd);
 }
 
 // The boxes are real: the main window shows them on the UI thread while
@@ -73,7 +80,7 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     plat::test::PumpMessages(500);
     const relaytest::Chatters::Window before = chatters.TakeWindow();
 
-    ResetAClient(port);
+    StallAClient(port);
     enum { WaitForFirst, FirstOpen, SecondAsked, WaitForSecond, Done } phase = WaitForFirst;
     QPointer<QMessageBox> first;  // null once the box is gone
     Clock::time_point openedAt;
@@ -97,7 +104,7 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
             return;
         case FirstOpen:
             if (sinceOpen < std::chrono::milliseconds(1000)) return;
-            ResetAClient(port);
+            StallAClient(port);
             phase = SecondAsked;
             return;
         case SecondAsked:
@@ -132,36 +139,51 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     EXPECT_EQ(t.delivered, t.sent * CHATTERS);
     EXPECT_EQ(t.misordered, 0u);
     EXPECT_EQ(t.closed, 0);
+    chatters.Leave();
+    for (int fd : stalled) ::close(fd);
     StopRelayServer();
 }
 
-// Quitting the hosting copy: every client of its relay gets the stop
-// notice, then the end of its connection.
+// Quitting the hosting copy: the window goes at once, every client of its
+// relay gets the stop notice, then the end of its connection, and the
+// program ends once they have ended theirs.
 TEST(RelayHost, QuittingTheHostingCopyTellsTheRelaysClients) {
     WriteHostSettings();
     relaytest::InstallRecorder();
     std::vector<relaytest::Client> clients(3);
+    std::thread reader;
     double quitSeconds = -1;
+    bool hidden = false;
     QTimer::singleShot(50, [&] {
         const int port = ProbeRelayServer().port;
         for (std::size_t i = 0; i < clients.size(); ++i) {
             clients[i].fd = relaytest::ConnectTo(port);
             for (std::size_t j = 0; j <= i; ++j) EXPECT_EQ(relaytest::ReadText(clients[j]), relaytest::ARRIVED);
         }
+        // Each client ends its side once it has read the end, as the chat
+        // program does.
+        reader = std::thread([&] {
+            for (relaytest::Client& client : clients) {
+                EXPECT_EQ(relaytest::ReadText(client), relaytest::STOPPING);
+                EXPECT_TRUE(relaytest::ReadsEnd(client));
+                ::close(client.fd);
+            }
+        });
         const Clock::time_point start = Clock::now();
         plat::SendMessageA(mainWindow, plat::WM_CLOSE, 0, 0);
         quitSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        hidden = !plat::IsWindowVisible(mainWindow);
     });
     char commandLine[] = "";
+    const Clock::time_point start = Clock::now();
     EXPECT_EQ(WinMain(nullptr, nullptr, commandLine, plat::SW_SHOW), 0);
+    const double runSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    reader.join();
 
     EXPECT_EQ(serverState, ServerState::Stopped);
     EXPECT_LT(quitSeconds, 1.0);
-    for (relaytest::Client& client : clients) {
-        EXPECT_EQ(relaytest::ReadText(client), relaytest::STOPPING);
-        EXPECT_TRUE(relaytest::ReadsEnd(client));
-        ::close(client.fd);
-    }
+    EXPECT_TRUE(hidden);
+    EXPECT_LT(runSeconds, RELAY_STOP_MS / 1000.0) << "the clients' ends do not end the stop at once";
     EXPECT_TRUE(relaytest::Boxes().empty());
 }
 

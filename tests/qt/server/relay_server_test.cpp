@@ -55,10 +55,12 @@ protected:
         serverState = ServerState::Running;
     }
 
+    // The clients leave first: a stop waits for each connected client to
+    // end its side.
     void TearDown() override {
-        EXPECT_TRUE(StopRelay());
         for (Client& client : clients)
             if (client.fd >= 0) ::close(client.fd);
+        EXPECT_TRUE(StopRelay());
     }
 
     // Connects a new client. Its first text, and the next text of every
@@ -295,7 +297,8 @@ TEST_F(RelayServer, SeveralListenersShareTheTableAndTheAdmissionCheckDecides) {
     ::inet_pton(AF_INET, "127.0.0.2", &listeners[1].sin_addr);
     const RelayConfig config{listeners, 2, TestAdmission};
     std::thread relay([&] { RunRelayServer(config, nullptr); });
-    ASSERT_TRUE(WaitUntil([] { return ProbeRelayServer().port != 0; }));
+    // The port of a relay that ran before in this process may still show.
+    ASSERT_TRUE(WaitUntil([] { return ProbeRelayServer().running && ProbeRelayServer().port != 0; }));
     port = ProbeRelayServer().port;
 
     Client& first = clients.emplace_back();
@@ -325,6 +328,7 @@ TEST_F(RelayServer, SeveralListenersShareTheTableAndTheAdmissionCheckDecides) {
             {"127.0.0.1", 0, 0}, {"127.0.0.1", 1, 1}, {"127.0.0.9", 0, 2}, {"127.0.0.8", 0, 2}};
         EXPECT_EQ(admissionCalls, expected);
     }
+    for (Client& client : clients) Leave(client);
     EXPECT_TRUE(StopRelay());
     relay.join();
     EXPECT_TRUE(Boxes().empty());
@@ -455,7 +459,10 @@ TEST_F(RelayServer, AStopRequestTellsEveryClientAndClosesEverything) {
     Join();
     serverState = ServerState::StopRequested;
     EveryoneReads({STOPPING});
-    for (Client& client : clients) EXPECT_TRUE(ReadsEnd(client));
+    for (Client& client : clients) {
+        EXPECT_TRUE(ReadsEnd(client));
+        Leave(client);
+    }
     EXPECT_TRUE(WaitUntil([] { return serverState == ServerState::Stopped && !ProbeRelayServer().running; }));
     EXPECT_EQ(ProbeRelayServer().occupied, 0u);
     EXPECT_EQ(ConnectTo(port), -1);
@@ -489,7 +496,10 @@ TEST_F(RelayServer, AFailedAcceptIsReportedThenTheServerStops) {
 
     ASSERT_TRUE(WaitForBoxes(1));
     EveryoneReads({STOPPING});
-    for (Client& client : clients) EXPECT_TRUE(ReadsEnd(client));
+    for (Client& client : clients) {
+        EXPECT_TRUE(ReadsEnd(client));
+        Leave(client);
+    }
     EXPECT_TRUE(WaitUntil([] { return serverState == ServerState::Stopped && !ProbeRelayServer().running; }));
     EXPECT_EQ(ProbeRelayServer().occupied, 0u);
     const auto boxes = Boxes();
