@@ -77,6 +77,12 @@ constexpr std::uint32_t SENDER_SHARE = 64 * 1024;
 static_assert(SENDER_SHARE + 2 * MAX_RELAYED_TEXT <= QUEUE_BOUND - NOTICE_RESERVE,
               "a queue with one flood at its share still has room for the longest text of another");
 
+// What a client's socket may hold of what the relay sent it (the system
+// may double it for its own bookkeeping). Left to itself, the system lets a
+// socket whose reader is slow hold megabytes, which would keep that reader
+// seconds behind and cost a small board dearly with many of them.
+constexpr int CLIENT_SEND_BUFFER = 128 * 1024;
+
 // A client's two buffers: the input it sent and the text it holds back.
 constexpr std::size_t CLIENT_MEMORY = 2 * SERVER_BUFFER_SIZE;
 
@@ -84,8 +90,6 @@ constexpr std::size_t CLIENT_MEMORY = 2 * SERVER_BUFFER_SIZE;
 constexpr std::size_t MEMORY_BOUND = LAST_SLOT * (CLIENT_MEMORY + QUEUE_BOUND);
 static_assert(MEMORY_BOUND <= 25 * 1024 * 1024, "the relay fits a small board");
 
-// A queue that has stayed empty this long gives its ring back.
-constexpr long QUEUE_IDLE_MS = 5000;
 
 // While texts wait for a client, at least this many bytes a second must
 // leave for it, measured over each SEND_TIMEOUT_MS; a client that falls
@@ -105,6 +109,7 @@ struct ClientSlot {
     sockaddr_in address;  // the peer as accept gave it; kept after the slot is freed
     bool leaving;  // it has gone: nothing more is sent to it, and what it sent goes out before it leaves
     bool endRead;  // its end has been read: the slot is freed once what it sent has gone out
+    bool spoke;    // it has sent something
 };
 
 // A client's last receive, as far as it has not been relayed yet.
@@ -218,7 +223,7 @@ void TakeSlot(int index, SOCKET socket, const sockaddr_in& address, RelayState& 
     ClientSlot& slot = relay.slots[index];
     slot.socket = socket;
     slot.address = address;
-    slot.leaving = slot.endRead = false;
+    slot.leaving = slot.endRead = slot.spoke = false;
     Input& in = relay.input[index];
     in.begin = in.end = 0;
     in.paused = false;
@@ -237,7 +242,7 @@ void TakeSlot(int index, SOCKET socket, const sockaddr_in& address, RelayState& 
 void FreeSlot(int index, RelayState& relay) {
     ClientSlot& slot = relay.slots[index];
     slot.socket = INVALID_SOCKET;
-    slot.leaving = slot.endRead = false;
+    slot.leaving = slot.endRead = slot.spoke = false;
     --relay.clientCount;
     relay.input[index].begin = relay.input[index].end = 0;
     relay.held[index].length = 0;
@@ -610,6 +615,8 @@ bool AcceptClient(SOCKET listener, RelayState& relay) {
     // Neither option fails on a socket that accept has just made.
     const int noDelay = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+    const int sendBuffer = CLIENT_SEND_BUFFER;
+    setsockopt(client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof sendBuffer);
     u_long nonBlocking = 1;
     ioctlsocket(client, FIONBIO, &nonBlocking);
 
@@ -619,10 +626,12 @@ bool AcceptClient(SOCKET listener, RelayState& relay) {
 }
 
 // One receive from a client whose input is empty. A failed receive drops
-// the client with what it held back, unless it had gone already (a reset
-// right after its end). Its end makes it leave once what it held back has
-// gone out; after a failed send nobody knows whether it ended in order, so
-// what it held back then never goes out.
+// the client with what it held back and is reported, unless the client had
+// gone already (a reset right after its end) or never sent anything (a
+// port check, whose close is a reset when the arrival notice reached it
+// first). Its end makes it leave once what it held back has gone out; after
+// a failed send nobody knows whether it ended in order, so what it held
+// back then never goes out.
 void ReceiveFrom(int index, RelayState& relay) {
     ClientSlot& slot = relay.slots[index];
     Input& in = relay.input[index];
@@ -631,17 +640,18 @@ void ReceiveFrom(int index, RelayState& relay) {
         in.begin = 0;
         in.end = n;
         in.receivedAt = Clock::now();
+        slot.spoke = true;
         return;
     }
     if (n == SOCKET_ERROR) {
         if (WSAGetLastError() == WSAEWOULDBLOCK) return;  // it had nothing after all
-        if (!slot.leaving) {
+        if (!slot.leaving && slot.spoke) {
             DropClient(index, relay);
             ReportRelayError("PlaudoServer: Socket Error%s");
             return;
         }
     }
-    if (slot.leaving) relay.held[index].length = 0;
+    if (slot.leaving || n == SOCKET_ERROR) relay.held[index].length = 0;
     StartLeaving(index, relay);
     slot.endRead = true;
 }
@@ -694,12 +704,12 @@ void DropSlowReaders(RelayState& relay, Clock::time_point now) {
 }
 
 // Gives back the buffers of free slots and the rings of queues that have
-// been empty for QUEUE_IDLE_MS.
+// been empty for RELAY_QUEUE_IDLE_MS.
 void GiveBackMemory(RelayState& relay, Clock::time_point now) {
     for (int i = 1; i <= LAST_SLOT; ++i) {
         OutputQueue& out = relay.output[i];
         const bool free = relay.slots[i].socket == INVALID_SOCKET;
-        if (out.ring && out.used == 0 && (free || MicrosecondsBetween(out.emptySince, now) >= QUEUE_IDLE_MS * 1000L)) {
+        if (out.ring && out.used == 0 && (free || MicrosecondsBetween(out.emptySince, now) >= static_cast<long>(RELAY_QUEUE_IDLE_MS) * 1000L)) {
             VirtualFree(out.ring, 0, MEM_RELEASE);
             out.ring = nullptr;
         }
@@ -965,7 +975,7 @@ DWORD RunRelayServer(const RelayConfig& config, HANDLE started) {
     for (int i = 0; i < SLOT_COUNT; ++i) {
         relay.slots[i].socket = INVALID_SOCKET;
         std::memset(&relay.slots[i].address, 0, sizeof relay.slots[i].address);
-        relay.slots[i].leaving = relay.slots[i].endRead = false;
+        relay.slots[i].leaving = relay.slots[i].endRead = relay.slots[i].spoke = false;
         relay.memory[i] = nullptr;
         relay.input[i] = Input{};
         relay.held[i] = HeldText{};

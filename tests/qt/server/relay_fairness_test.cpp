@@ -159,7 +159,7 @@ TEST_F(RelayFairness, AFloodOfEmptyAndOneByteTextsDelaysNobodyElse) {
     const auto others = chatters.Others();
     EXPECT_EQ(others.at(""), std::uint64_t{NUL_SENDS} * SERVER_RECEIVE_SIZE * CHATTERS);
     EXPECT_EQ(others.at("x"), std::uint64_t{SHORT_TEXTS} * CHATTERS);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(NoBoxes());
     plat::closesocket(flooder);  // texts may still be coming: a reset, which the relay reports
 }
 
