@@ -86,24 +86,6 @@ std::size_t Take(Log& log, char* chunk, std::size_t size) {
     return count;
 }
 
-DWORD WINAPI WriteLines(LPVOID) {
-    Log& log = TheLog();
-    static char chunk[CHUNK_SIZE];  // only this thread's
-    for (;;) {
-        WaitForSingleObject(log.wake, INFINITE);
-        for (;;) {
-            std::size_t length;
-            {
-                std::lock_guard lock(log.mutex);
-                length = Take(log, chunk, sizeof chunk);
-                log.writing = length > 0;
-            }
-            if (length == 0) break;
-            WriteOut(log, chunk, length);
-        }
-    }
-}
-
 // Level and text as one line: the priority first for the journal, each run
 // of CR and LF in the text one blank (the socket error explanations start
 // with a blank line), at most one report's length. Returns its length.
@@ -124,6 +106,41 @@ int FormatLine(const Log& log, Level level, const char* text, char* line) {
     return used;
 }
 
+// The warning of what was dropped since the last line that fitted, put
+// into the buffer as a line of its own; the count starts again. With the
+// log's lock held.
+int DroppedWarning(const Log& log, char* line) {
+    char count[64];
+    std::snprintf(count, sizeof count, "%lu log lines dropped", log.dropped);
+    return FormatLine(log, Level::Warning, count, line);
+}
+
+DWORD WINAPI WriteLines(LPVOID) {
+    Log& log = TheLog();
+    static char chunk[CHUNK_SIZE];  // only this thread's
+    for (;;) {
+        WaitForSingleObject(log.wake, INFINITE);
+        for (;;) {
+            std::size_t length;
+            {
+                // Once all that waited is out, the warning of what was
+                // dropped goes out too, without waiting for the next line.
+                std::lock_guard lock(log.mutex);
+                length = Take(log, chunk, sizeof chunk);
+                if (length == 0 && log.dropped > 0) {
+                    char warning[LINE_SIZE];
+                    Put(log, warning, static_cast<std::size_t>(DroppedWarning(log, warning)));
+                    log.dropped = 0;
+                    length = Take(log, chunk, sizeof chunk);
+                }
+                log.writing = length > 0;
+            }
+            if (length == 0) break;
+            WriteOut(log, chunk, length);
+        }
+    }
+}
+
 // Queues one line for the writer, after the warning of what was dropped
 // before it; drops it when there is no room for both.
 void WriteLine(Level level, const char* text) {
@@ -138,12 +155,7 @@ void WriteLine(Level level, const char* text) {
             return;
         }
         char warning[LINE_SIZE];
-        int warningLength = 0;
-        if (log.dropped > 0) {
-            char count[64];
-            std::snprintf(count, sizeof count, "%lu log lines dropped", log.dropped);
-            warningLength = FormatLine(log, Level::Warning, count, warning);
-        }
+        const int warningLength = log.dropped > 0 ? DroppedWarning(log, warning) : 0;
         if (log.used + static_cast<std::size_t>(warningLength + length) <= BUFFER_SIZE) {
             Put(log, warning, static_cast<std::size_t>(warningLength));
             Put(log, line, static_cast<std::size_t>(length));

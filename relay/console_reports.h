@@ -14,8 +14,10 @@
 //
 // The relay never waits for standard error: lines go into a bounded buffer
 // that a thread of their own writes out. What does not fit is dropped and
-// counted, and the next line that fits comes after a warning that says how
-// many were dropped. A standard error that is gone is written to no more.
+// counted; a warning that says how many comes before the next line that
+// fits, or once the buffer has been written out, whichever is first.
+// Writes that fail (a reader that has gone, no standard error at all) are
+// ignored.
 #pragma once
 
 #include "platform/sockets.h"

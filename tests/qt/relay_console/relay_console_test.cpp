@@ -19,68 +19,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "console_support.h"
 #include "relay_process.h"
-#include "report/report_error.h"
 
-using relayconsole::RelayProcess;
+using namespace relayconsole;
 using namespace relaytest;
 
 namespace {
-
-// Generous bounds: the relay acts within a pass of 250 ms; these only keep
-// a broken relay from hanging the test.
-constexpr int EXIT_MS = 5000;
-constexpr int READ_MS = 5000;
-
-std::vector<std::string> OnLoopback(std::vector<std::string> more = {}) {
-    std::vector<std::string> arguments{"--bind", "127.0.0.1", "--port", "0"};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
-}
-
-struct Joined {
-    Client client;
-    ~Joined() {
-        if (client.fd >= 0) ::close(client.fd);
-    }
-};
-
-// Connects and reads the notice of its own arrival.
-void Join(Joined& joined, int port) {
-    joined.client.fd = ConnectTo(port);
-    ASSERT_GE(joined.client.fd, 0);
-    ASSERT_EQ(ReadText(joined.client, READ_MS), ARRIVED);
-}
-
-bool SendText(Client& client, const std::string& text) { return SendBytes(client.fd, text + '\0'); }
-
-// What a report looks like on the relay's standard error.
-std::string ErrorLine(const char* message, int code) {
-    std::string text = ReportText(message, code);
-    std::string line = "Error: ";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool lineBreak = text[i] == '\n' || text[i] == '\r';
-        if (!lineBreak)
-            line += text[i];
-        else if (i + 1 == text.size() || (text[i + 1] != '\n' && text[i + 1] != '\r'))
-            line += ' ';
-    }
-    return line + "\n";
-}
-
-// Its stop: every client is told, then closed, and the program ends with 0.
-void ExpectStopped(RelayProcess& relay, std::vector<Client*> clients, int signal = SIGTERM) {
-    relay.Signal(signal);
-    for (Client* client : clients) {
-        // Texts sent earlier may still come first.
-        std::optional<std::string> text;
-        do text = ReadText(*client, READ_MS);
-        while (text && *text != STOPPING);
-        EXPECT_EQ(text, STOPPING);
-        EXPECT_TRUE(ReadsEnd(*client, READ_MS));
-    }
-    EXPECT_EQ(relay.WaitForExit(EXIT_MS), 0) << relay.Errors();
-}
 
 TEST(RelayConsole, CommandLine) {
     struct Case {
@@ -200,9 +145,10 @@ TEST(RelayConsole, ServesSixtyThreeClientsAndTurnsTheNextAway) {
     ExpectStopped(relay, all);
 }
 
-TEST(RelayConsole, SigtermAndSigintTellEveryClientAndEndWithZero) {
-    for (const int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+// SIGHUP without a configuration file to read again stops it too.
+TEST(RelayConsole, SigtermSigintAndSighupTellEveryClientAndEndWithZero) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
         RelayProcess relay(OnLoopback());
         const int port = relay.Port();
         ASSERT_GT(port, 0) << relay.Errors();
@@ -248,7 +194,7 @@ TEST(RelayConsole, FailedStartEndsWithOneAndTheReport) {
 // failed, although its clients are told it stops as they would be on
 // SIGTERM: exit code 1, so that a service manager restarts it.
 TEST(RelayConsole, FailedAcceptStopsItWithOne) {
-    RelayProcess relay(OnLoopback(), 16);
+    RelayProcess relay(OnLoopback(), {.maxFiles = 16});
     const int port = relay.Port();
     ASSERT_GT(port, 0) << relay.Errors();
     std::vector<Joined> clients(16);
