@@ -163,10 +163,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         ReadSettingsAgain();
         return TRUE;
     }
-    if (serverState.load() == Running) {
+    if (serverState.load() == ServerState::Running) {
         stopAsked.store(true);
-        int running = Running;
-        serverState.compare_exchange_strong(running, StopRequested);
+        ServerState running = ServerState::Running;
+        serverState.compare_exchange_strong(running, ServerState::StopRequested);
     }
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(CLOSE_WAIT_MS);
     return TRUE;

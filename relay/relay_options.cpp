@@ -9,12 +9,11 @@
 
 #include "platform/sockets.h"
 #include "protocol/wire.h"
+#include "settings/setting_names.h"
 
 using namespace plat;
 
 namespace {
-
-constexpr std::uint16_t DEFAULT_PORT = 2048;
 
 // A file larger than this is not a configuration file (or never ends).
 constexpr std::size_t CONFIG_FILE_BOUND = 1024 * 1024;
@@ -239,7 +238,7 @@ std::string ReadConfigFile(const std::string& path, SettingsLayer& file) {
 
 RelaySettings CombineSettings(const SettingsLayer& file, const SettingsLayer& commandLine) {
     RelaySettings settings;
-    settings.port = commandLine.port.value_or(file.port.value_or(DEFAULT_PORT));
+    settings.port = commandLine.port.value_or(file.port.value_or(PortNumber(DEFAULT_PORT_TEXT)));
     settings.binds = file.binds;
     for (std::uint32_t address : commandLine.binds)
         if (std::find(settings.binds.begin(), settings.binds.end(), address) == settings.binds.end())

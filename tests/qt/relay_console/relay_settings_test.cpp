@@ -189,4 +189,35 @@ TEST(RelaySettings, TheJournalGetsPriorities) {
     }
 }
 
+// The fail2ban filter matches the refusals that the peer is to blame for,
+// as the relay writes them, and nothing else of its log.
+TEST(RelaySettings, TheFail2banFilterMatchesThePeersRefusals) {
+    if (std::system("command -v fail2ban-regex >/dev/null 2>&1") != 0) GTEST_SKIP() << "no fail2ban-regex";
+    RelayProcess relay(OnLoopback({"--allow", "127.0.0.0/30", "--max-per-address", "1", "--max-clients", "2",
+                                   "--verbose"}));
+    const int port = relay.Port();
+    ASSERT_GT(port, 0) << relay.Errors();
+    Joined first, second;
+    JoinFrom(first, "127.0.0.1", "127.0.0.1", port);
+    EXPECT_TRUE(TurnedAway("127.0.0.1", port));
+    EXPECT_TRUE(ClosedWithoutAWord("127.0.0.9", port));
+    JoinFrom(second, "127.0.0.2", "127.0.0.1", port);
+    EXPECT_TRUE(TurnedAway("127.0.0.3", port));
+    ExpectStopped(relay, {&first.client, &second.client});
+
+    TempFile log(relay.Errors());
+    const std::string filter = PLAUDO_SOURCE_DIR "/packaging/fail2ban/filter.d/plaudo-relay.conf";
+    FILE* output = ::popen(("fail2ban-regex --print-all-matched " + log.Path() + " " + filter + " 2>&1").c_str(), "r");
+    ASSERT_TRUE(output);
+    std::string said;
+    char chunk[4096];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, output)) said.append(chunk, n);
+    EXPECT_EQ(::pclose(output), 0) << said;
+    // The start line, two arrivals, three refusals, the stop.
+    EXPECT_NE(said.find("Lines: 7 lines, 0 ignored, 2 matched, 5 missed"), std::string::npos) << said;
+    EXPECT_NE(said.find("|  Refused: 127.0.0.1 (too many from this address)\n|  Refused: 127.0.0.9 (not allowed)\n`-"),
+              std::string::npos)
+        << said;
+}
+
 }  // namespace
