@@ -16,11 +16,15 @@ target_compile_definitions(plaudo-relay PRIVATE PLAUDO_VERSION="${PROJECT_VERSIO
 target_link_libraries(plaudo-relay PRIVATE plaudo_system)
 install(TARGETS plaudo-relay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT relay)
 
-# The systemd unit that runs it as a service, with the installed path.
+# The systemd unit that runs it as a service, with the installed paths, and
+# its configuration file with every line commented out.
 if(UNIX)
   set(PLAUDO_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
       "Where cmake --install puts plaudo-relay.service, below the prefix")
   set(PLAUDO_RELAY_PATH ${CMAKE_INSTALL_FULL_BINDIR}/plaudo-relay)
+  set(PLAUDO_RELAY_CONFIG ${CMAKE_INSTALL_FULL_SYSCONFDIR}/plaudo-relay/plaudo-relay.conf)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/plaudo-relay.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/plaudo-relay
+          COMPONENT relay)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/plaudo-relay.service.in
                  ${CMAKE_BINARY_DIR}/packaging/plaudo-relay.service @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/plaudo-relay.service DESTINATION ${PLAUDO_SYSTEMD_UNIT_DIR}

@@ -321,9 +321,10 @@ std::string RunCommand(const std::string& command, int* status) {
     return said;
 }
 
-// cmake --install (here only its relay component) puts the relay and its
-// systemd unit in place, the unit naming the installed binary; the unit
-// passes systemd's own check.
+// cmake --install (here only its relay component) puts the relay, its
+// systemd unit and its configuration file in place, the unit naming the
+// installed binary and file; the file says nothing but comments, and the
+// unit passes systemd's own check.
 TEST(RelayConsole, InstallsWithAUnitThatVerifies) {
     char folder[] = "/tmp/plaudo-relay-install-XXXXXX";
     ASSERT_TRUE(::mkdtemp(folder));
@@ -340,16 +341,26 @@ TEST(RelayConsole, InstallsWithAUnitThatVerifies) {
     std::stringstream content;
     content << in.rdbuf();
     std::string unit = content.str();
-    const std::string installed = "\nExecStart=" PLAUDO_RELAY_INSTALLED "\n";
+    const std::string installed = "\nExecStart=" PLAUDO_RELAY_INSTALLED " --config " PLAUDO_RELAY_CONFIG_INSTALLED "\n";
     const std::size_t at = unit.find(installed);
     ASSERT_NE(at, std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << unit;
+
+    // Installed below the prefix where the unit names it below its own.
+    const std::string config = prefix + "/etc/plaudo-relay/plaudo-relay.conf";
+    std::ifstream configIn(config);
+    ASSERT_TRUE(configIn) << config;
+    for (std::string line; std::getline(configIn, line);)
+        EXPECT_TRUE(line.empty() || line[0] == '#') << line;
+    RelayProcess relay(OnLoopback({"--config", config}));
+    EXPECT_GT(relay.Port(), 0) << relay.Errors();
 
     if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
         std::filesystem::remove_all(prefix);
         GTEST_SKIP() << "no systemd-analyze";
     }
     // Checked where it was installed to, which has the binary.
-    unit.replace(at, installed.size(), "\nExecStart=" + binary + "\n");
+    unit.replace(at, installed.size(), "\nExecStart=" + binary + " --config " + config + "\n");
     const std::string path = prefix + "/plaudo-relay.service";
     std::ofstream(path) << unit;
     const std::string verdict = RunCommand("systemd-analyze verify " + path, &status);
