@@ -38,6 +38,11 @@ constexpr std::size_t CHUNK_SIZE = 16 * 1024;
 // How often FlushReports looks whether the lines are out.
 constexpr DWORD FLUSH_POLL_MS = 5;
 
+// Once woken, the writer lets the lines of this long gather before it
+// writes, so that a stream of lines (a connect refused every millisecond)
+// costs a write, and a wake-up, per batch instead of per line.
+constexpr DWORD BATCH_MS = 10;
+
 struct Log {
     std::mutex mutex;
     char ring[BUFFER_SIZE];
@@ -120,6 +125,7 @@ DWORD WINAPI WriteLines(LPVOID) {
     static char chunk[CHUNK_SIZE];  // only this thread's
     for (;;) {
         WaitForSingleObject(log.wake, INFINITE);
+        Sleep(BATCH_MS);
         for (;;) {
             std::size_t length;
             {
