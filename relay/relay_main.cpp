@@ -79,9 +79,11 @@ const char* const HELP =
     "its priority (<3>, <4> for refusals, <6>). Lines that standard error does not\n"
     "take in time are dropped and counted; the relay never waits for them.\n"
     "SIGTERM or SIGINT tells every client \"Server wird beendet.\" and ends it.\n"
-    "SIGHUP reads FILE again: its networks and limits apply to new connections;\n"
-    "a bad file keeps the settings as they were. Chat traffic is not encrypted:\n"
-    "reach a relay from outside the LAN through a VPN or an SSH tunnel.\n"
+    "SIGHUP (Ctrl+Break on Windows) reads FILE again: its networks and limits\n"
+    "apply to new connections; a bad file keeps the settings as they were;\n"
+    "without --config it stops the relay as SIGINT does.\n"
+    "Chat traffic is not encrypted: reach a relay from outside the local network\n"
+    "through a VPN or an SSH tunnel, never through a port open to the internet.\n"
     "Exit codes: 0 stopped, 1 could not start or failed, 2 bad command line or file.\n";
 
 std::atomic<bool> stopAsked{false};
