@@ -33,8 +33,12 @@ list(REMOVE_ITEM PLAUDO_QT_SOURCES ${PLAUDO_QT_ENTRY} ${PLAUDO_QT_SYSTEM_SOURCES
 
 # Win32: the system's own calls, the seams tests need, and the resource
 # script with its icon (the SDK's WinMain is the program's own entry); the
-# system part is the socket layer's start.
+# system part is the socket layer's start and the relay finder's mDNS
+# station (the browse's posting to a window is outside it).
 file(GLOB PLAUDO_WIN32_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/platform/win32/*.cpp)
-set(PLAUDO_WIN32_SYSTEM_SOURCES ${PLAUDO_ROOT}/platform/win32/winsock_startup.cpp ${PLAUDO_MDNS_SOURCES})
+set(PLAUDO_WIN32_SYSTEM_SOURCES
+  ${PLAUDO_ROOT}/platform/win32/winsock_startup.cpp
+  ${PLAUDO_ROOT}/platform/win32/discovery_mdns.cpp
+  ${PLAUDO_MDNS_SOURCES})
 list(REMOVE_ITEM PLAUDO_WIN32_SOURCES ${PLAUDO_WIN32_SYSTEM_SOURCES})
 set(PLAUDO_WIN32_RESOURCE_SCRIPT ${PLAUDO_ROOT}/platform/win32/plaudo.rc)

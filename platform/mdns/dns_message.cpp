@@ -186,12 +186,13 @@ void MessageWriter::Put32(std::uint32_t value) {
 }
 
 // Writes the name, ending in a pointer to the longest of its suffixes that
-// the message holds already; the suffixes written out become targets.
+// the message holds already (spelled alike: names keep their case); the
+// suffixes written out become targets.
 void MessageWriter::PutName(std::string_view name) {
     std::string_view rest = name;
     while (!rest.empty() && rest[0] != '\0') {
         for (const Suffix& suffix : suffixes_) {
-            if (SameName(suffix.name, rest)) {
+            if (suffix.name == rest) {
                 Put16(static_cast<std::uint16_t>(0xC000 | suffix.offset));
                 return;
             }

@@ -13,9 +13,9 @@ namespace mdns {
 // character that would not fit whole.
 std::string LabelFromProgramText(std::string_view cp1252);
 
-// A label from the network as the program's plain text, written into out
-// (size bytes, terminated): characters the code page lacks, control
-// characters and bytes that are not UTF-8 become '?'. Cut to fit.
+// A label from the network as the program's text, written into out (size
+// bytes, terminated): characters the code page lacks, bytes that are not
+// UTF-8 and NUL become '?'; control characters stay. Cut to fit.
 void ProgramTextFromLabel(std::string_view utf8, char* out, std::size_t size);
 
 // The machine's name made a host label: ASCII letters and digits kept,

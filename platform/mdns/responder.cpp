@@ -115,13 +115,14 @@ void Responder::SetInterfaces(const std::vector<Interface>& interfaces, Clock no
     }
 }
 
-int Responder::Announce(std::string_view label, std::uint16_t port, Clock now) {
+int Responder::Announce(std::string_view label, std::uint16_t port, Clock now, std::uint32_t onlyAddress) {
     Service service;
     service.id = ++lastId_;
     service.base = label.empty() ? std::string("Plaudo") : std::string(label.substr(0, MAX_LABEL));
     service.label = service.base;
     service.name = MakeName({service.label, "_plaudo", "_tcp", "local"});
     service.port = port;
+    service.onlyAddress = onlyAddress;
     service.renames = 0;
     std::fill(std::begin(service.lastAnswer), std::end(service.lastAnswer), NEVER);
     services_.push_back(std::move(service));
@@ -137,8 +138,8 @@ void Responder::Withdraw(int id) {
         const std::vector<Item> items = {{SERVICE_PTR, index, false}, {SERVICE_SRV, index, false},
                                          {SERVICE_TXT, index, false}};
         for (std::size_t i = 0; i < interfaces_.size(); ++i) {
-            outbox_.emplace_back();
-            Render(items, static_cast<int>(i), 0, true, 0, nullptr, &outbox_.back());
+            Datagram goodbye;
+            if (Render(items, static_cast<int>(i), 0, true, 0, nullptr, &goodbye)) outbox_.push_back(std::move(goodbye));
         }
     }
     services_.erase(it);
@@ -162,7 +163,7 @@ void Responder::RestartProbing(Service& service, Clock now, Clock delay) {
 // number.
 void Responder::Rename(Service& service, Clock now) {
     ++service.renames;
-    const std::string port = " (" + std::to_string(service.port) + ")";
+    const std::string port = ":" + std::to_string(service.port);
     const bool hasPort = service.base.size() >= port.size() &&
                          service.base.compare(service.base.size() - port.size(), port.size(), port) == 0;
     if (hasPort)
@@ -183,6 +184,7 @@ void Responder::RenameHost(Clock now) {
 
 void Responder::Probe(Service& service, Clock) {
     for (std::size_t i = 0; i < interfaces_.size(); ++i) {
+        if (service.onlyAddress && interfaces_[i].address != service.onlyAddress) continue;
         MessageWriter writer(0, 0, MAX_SENT);
         writer.AddQuestion(service.name, TYPE_ANY, CLASS_IN);
         writer.AddQuestion(hostName_, TYPE_ANY, CLASS_IN);
@@ -201,12 +203,21 @@ void Responder::Announcement(Service& service) {
                                      {SERVICE_TXT, index, false},
                                      {HOST_A, -1, false}};
     for (std::size_t i = 0; i < interfaces_.size(); ++i) {
-        outbox_.emplace_back();
-        Render(items, static_cast<int>(i), RECORD_TTL, true, 0, nullptr, &outbox_.back());
+        if (service.onlyAddress && interfaces_[i].address != service.onlyAddress) continue;
+        Datagram announcement;
+        if (Render(items, static_cast<int>(i), RECORD_TTL, true, 0, nullptr, &announcement))
+            outbox_.push_back(std::move(announcement));
     }
 }
 
-bool Responder::AddItem(MessageWriter& writer, const Item& item, int interface, std::uint32_t ttl, bool flush,
+// A relay on one address is spoken of only on the interface that has it.
+bool Responder::OnInterface(const Item& item, int iface) const {
+    if (item.service < 0) return true;
+    const std::uint32_t only = services_[item.service].onlyAddress;
+    return only == 0 || interfaces_[iface].address == only;
+}
+
+bool Responder::AddItem(MessageWriter& writer, const Item& item, int iface, std::uint32_t ttl, bool flush,
                         MessageWriter::Section section) const {
     const std::uint16_t unique = flush ? CLASS_IN | CLASS_TOP_BIT : CLASS_IN;
     switch (item.kind) {
@@ -219,24 +230,30 @@ bool Responder::AddItem(MessageWriter& writer, const Item& item, int interface, 
         return writer.AddRecord(section, services_[item.service].name, TYPE_TXT, unique, ttl, TXT_DATA);
     case HOST_A:
         return writer.AddRecord(section, hostName_, TYPE_A, unique, ttl,
-                                AddressData(interfaces_[interface].address));
+                                AddressData(interfaces_[iface].address));
     case TYPE_PTR_OF_TYPES:
         return writer.AddPtr(section, TypesName(), CLASS_IN, ttl, ServiceType());
     }
     return false;
 }
 
-void Responder::Render(const std::vector<Item>& items, int interface, std::uint32_t ttl, bool flush,
+// Writes the items that belong on the interface; false when no answer
+// among them does.
+bool Responder::Render(const std::vector<Item>& items, int iface, std::uint32_t ttl, bool flush,
                        std::uint16_t id, const Message* questions, Datagram* out) const {
     MessageWriter writer(id, FLAG_RESPONSE | FLAG_AUTHORITATIVE, MAX_SENT);
     if (questions)
         for (const Question& q : questions->questions) writer.AddQuestion(q.name, q.type, q.klass);
     for (const Item& item : items)
-        if (!item.additional) AddItem(writer, item, interface, ttl, flush, MessageWriter::ANSWERS);
+        if (!item.additional && OnInterface(item, iface))
+            AddItem(writer, item, iface, ttl, flush, MessageWriter::ANSWERS);
+    if (writer.Count(MessageWriter::ANSWERS) == 0) return false;
     for (const Item& item : items)
-        if (item.additional) AddItem(writer, item, interface, ttl, flush, MessageWriter::ADDITIONALS);
+        if (item.additional && OnInterface(item, iface))
+            AddItem(writer, item, iface, ttl, flush, MessageWriter::ADDITIONALS);
     out->bytes = writer.Bytes();
-    out->interface = interface;
+    out->iface = iface;
+    return true;
 }
 
 Responder::Claim Responder::Check(const Record& record) const {
@@ -385,8 +402,9 @@ void Responder::Answer(const std::vector<Item>& items, std::uint32_t fromAddress
         if (lastLegacyAnswer_ != NEVER && now - lastLegacyAnswer_ < 100) return;  // no flood of replies
         lastLegacyAnswer_ = now;
         Datagram reply;
-        Render(unique, near >= 0 ? near : 0, LEGACY_TTL, false, query.id, &query, &reply);
-        reply.interface = -1;
+        if (interfaces_.empty() || !Render(unique, near >= 0 ? near : 0, LEGACY_TTL, false, query.id, &query, &reply))
+            return;
+        reply.iface = -1;
         reply.toAddress = fromAddress;
         reply.toPort = fromPort;
         outbox_.push_back(std::move(reply));
@@ -417,8 +435,8 @@ void Responder::Answer(const std::vector<Item>& items, std::uint32_t fromAddress
     }
     for (std::size_t i = 0; i < interfaces_.size(); ++i) {
         if (near >= 0 && static_cast<int>(i) != near) continue;
-        outbox_.emplace_back();
-        Render(sent, static_cast<int>(i), RECORD_TTL, true, 0, nullptr, &outbox_.back());
+        Datagram answer;
+        if (Render(sent, static_cast<int>(i), RECORD_TTL, true, 0, nullptr, &answer)) outbox_.push_back(std::move(answer));
     }
 }
 
@@ -600,9 +618,6 @@ std::vector<Found> Responder::FoundRelays() const {
         const bool loopback = (reinterpret_cast<const std::uint8_t*>(&e.address))[0] == 127;
         found.push_back({std::string(FirstLabel(e.name)), e.address, e.port, loopback || IsOurAddress(e.address)});
     }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return std::tie(a.label, a.address, a.port) < std::tie(b.label, b.address, b.port);
-    });
     return found;
 }
 

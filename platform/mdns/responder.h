@@ -6,7 +6,7 @@
 //
 // Announcing: three probes 250 ms apart claim the relay's name and the
 // host name; a name that another host holds, or wins in a simultaneous
-// probe, is replaced ("NAME (PORT)", then "NAME (PORT) #2", ...); then two
+// probe, is replaced ("NAME:PORT", then "NAME:PORT #2", ...); then two
 // announcements a second apart; questions for the relay's records are
 // answered (each record at most once a second on the group, a probe's at
 // most every 250 ms); a withdrawal sends the goodbye (TTL 0).
@@ -14,7 +14,8 @@
 // Browsing: questions for the service type at once, then after 1, 2, 4, ...
 // seconds, at most 30 seconds apart; a relay is listed once its name, port
 // and address are known and until a record of it runs out or its goodbye
-// comes (one second later). At most MAX_FOUND relays are kept.
+// comes (one second later), in the order found. At most MAX_FOUND relays
+// are kept.
 //
 // Left out: known-answer lists (queries carry none, answers honour none),
 // the random delay before shared answers, IPv6 and AAAA records, NSEC.
@@ -52,7 +53,7 @@ struct Interface {
 // interfaces given), or to one peer.
 struct Datagram {
     std::vector<std::uint8_t> bytes;
-    int interface = -1;           // for the group
+    int iface = -1;           // for the group
     std::uint32_t toAddress = 0;  // for a peer, network byte order
     std::uint16_t toPort = 0;
 };
@@ -79,8 +80,9 @@ public:
     const std::vector<Interface>& Interfaces() const { return interfaces_; }
 
     // Starts announcing a relay; returns its id (never 0). label: UTF-8, at
-    // most 63 bytes.
-    int Announce(std::string_view label, std::uint16_t port, Clock now);
+    // most 63 bytes. onlyAddress: the one interface address it listens on,
+    // or 0 for all of them.
+    int Announce(std::string_view label, std::uint16_t port, Clock now, std::uint32_t onlyAddress = 0);
     // Stops announcing it; the goodbye goes into the outbox when the relay
     // had been announced.
     void Withdraw(int id);
@@ -89,7 +91,7 @@ public:
 
     void StartBrowse(Clock now);
     void EndBrowse();
-    // The relays listed now, sorted by name, address and port.
+    // The relays listed now, in the order found.
     std::vector<Found> FoundRelays() const;
     // Counts up whenever the list changes.
     std::uint64_t ListVersion() const { return listVersion_; }
@@ -113,6 +115,7 @@ private:
         std::string label;  // the label in use
         std::string name;   // label._plaudo._tcp.local
         std::uint16_t port;
+        std::uint32_t onlyAddress;
         State state;
         int step;   // probes or announcements sent
         Clock due;  // of the next one
@@ -155,9 +158,10 @@ private:
     void ReceiveResponse(const Message& response, Clock now);
     void Answer(const std::vector<Item>& items, std::uint32_t fromAddress, std::uint16_t fromPort,
                 const Message& query, Clock now, bool probe);
-    void Render(const std::vector<Item>& items, int interface, std::uint32_t ttl, bool flush,
+    bool OnInterface(const Item& item, int iface) const;
+    bool Render(const std::vector<Item>& items, int iface, std::uint32_t ttl, bool flush,
                 std::uint16_t id, const Message* questions, Datagram* out) const;
-    bool AddItem(MessageWriter& writer, const Item& item, int interface, std::uint32_t ttl, bool flush,
+    bool AddItem(MessageWriter& writer, const Item& item, int iface, std::uint32_t ttl, bool flush,
                  MessageWriter::Section section) const;
     void Learn(const Record& record, Clock now);
     void Show(Entry& entry);

@@ -12,15 +12,16 @@ using namespace mdns;
 
 TEST(DiscoveryNames, LabelsFromTheNetworkBecomePlainTextInTheCodePage) {
     struct Case {
-        const char* utf8;
+        std::string utf8;
         const char* shown;
     };
     const Case cases[] = {
         {"B\xC3\xBCro", "B\xFCro"},
         {"\xE2\x82\xAC 5", "\x80 5"},                // the euro sign has a byte of its own
         {"\xE6\x97\xA5\xE6\x9C\xAC", "??"},          // characters the code page lacks
-        {"a\nb\tc\x7F", "a?b?c?"},                   // control characters
-        {"\xC2\x81", "?"},                           // a C1 control
+        {"a\nb\tc\x7F", "a\nb\tc\x7F"},             // control characters are text too
+        {std::string("a\0b", 3), "a?b"},             // but NUL would end it
+        {"\xC2\x81\xC2\x80", "\x81?"},               // a C1 control the code page has, one it lacks
         {"x\xC3", "x?"},                             // cut short
         {"\xC0\xAF\xE0\x80\xAF", "?????"},           // overlong forms, a byte each
         {"\xED\xA0\x80", "???"},                     // a surrogate

@@ -71,7 +71,7 @@ public:
                     Message m;
                     EXPECT_TRUE(ParseMessage(d.bytes.data(), d.bytes.size(), &m));
                     sent.push_back({now, host->address, m});
-                    if (d.interface >= 0) {
+                    if (d.iface >= 0) {
                         for (auto& to : hosts_)
                             if (to->online) to->responder.Receive(d.bytes.data(), d.bytes.size(), host->address, PORT, now);
                     } else {
@@ -184,11 +184,12 @@ TEST(Responder, TwoRelaysOfOneNameEndUpWithTwoNames) {
         EXPECT_NE(a, b) << c.what;
         if (c.secondStarts > 0) {
             EXPECT_EQ(a, "PC") << c.what;
-            EXPECT_EQ(b, "PC (2049)") << c.what;
+            EXPECT_EQ(b, "PC:2049") << c.what;
         }
-        std::vector<std::string> expected = {a, b};
+        std::vector<std::string> listed = Labels(browser.responder), expected = {a, b};
+        std::sort(listed.begin(), listed.end());
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Labels(browser.responder), expected) << c.what;
+        EXPECT_EQ(listed, expected) << c.what;
     }
 }
 
@@ -312,9 +313,28 @@ TEST(Responder, AHostNameTakenElsewhereIsReplacedAndTheRelayStillResolves) {
             if (s.from == a.address && r.type == TYPE_SRV) target = r.target;
     EXPECT_EQ(target, MakeName({"pc-2", "local"}));
     const std::vector<Found> seen = b.responder.FoundRelays();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].label, "A");
-    EXPECT_EQ(seen[0].address, a.address);
+    const auto relay = std::find_if(seen.begin(), seen.end(), [](const Found& f) { return f.label == "A"; });
+    ASSERT_NE(relay, seen.end());
+    EXPECT_EQ(relay->address, a.address);
+}
+
+TEST(Responder, ARelayOnOneAddressIsSpokenOfOnlyOnItsInterface) {
+    Responder r("pc", 3);
+    r.SetInterfaces({{Address(1), Link::Netmask()}, {Address(2), Link::Netmask()}}, 0);
+    const int id = r.Announce("A", 2048, 0, Address(2));
+    int onSecond = 0;
+    for (Clock now = 0; now < 3000; now += 10) {
+        r.Tick(now);
+        for (const Datagram& d : r.TakeOutbox()) {
+            EXPECT_EQ(d.iface, 1);
+            ++onSecond;
+        }
+    }
+    r.Withdraw(id);
+    const std::vector<Datagram> goodbye = r.TakeOutbox();
+    ASSERT_EQ(goodbye.size(), 1u);
+    EXPECT_EQ(goodbye[0].iface, 1);
+    EXPECT_EQ(onSecond, 5);  // three probes, two announcements
 }
 
 TEST(Responder, WaitsForAnInterfaceBeforeItSpeaks) {
