@@ -73,11 +73,12 @@ Station* current = nullptr;
 
 mdns::Clock Now() { return GetTickCount64(); }
 
-// Tests outside a network namespace of their own set this, so that nothing
-// they start speaks on the machine's network.
+// Set by the tests outside a network namespace of their own, so that
+// nothing they start speaks on the machine's network.
 bool SwitchedOff() {
-    const char* off = std::getenv("PLAUDO_NO_DISCOVERY");
-    return off && *off;
+    char value[8];
+    const DWORD length = GetEnvironmentVariableA("PLAUDO_NO_DISCOVERY", value, sizeof value);
+    return length > 0;
 }
 
 // The machine's name as its user knows it (the DNS host name, in its own
