@@ -9,6 +9,9 @@
 //   discovery_peer browse SECONDS
 //       browses for SECONDS and prints the list each time it changes:
 //       "relay NAME ADDRESS PORT THIS" lines, then "end"
+//   discovery_peer connect NAME SECONDS
+//       browses as above until a relay named NAME is listed, connects to
+//       its address and port and prints "connected"
 #include <winsock2.h>
 #include <windows.h>
 
@@ -65,7 +68,19 @@ int Announce(const char* name, int port, const char* event) {
     return 0;
 }
 
-int Browse(int seconds) {
+bool Connect(const plat::FOUND_RELAY& relay) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(relay.port);
+    to.sin_addr.s_addr = inet_addr(relay.address);
+    const bool connected = connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    closesocket(s);
+    return connected;
+}
+
+// Browses for seconds; with wanted, until that relay is listed and reached.
+int Browse(int seconds, const char* wanted) {
     HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     HANDLE browse = window ? plat::BrowseRelays(window, WM_RELAYS) : nullptr;
     if (!browse) return 2;
@@ -83,10 +98,15 @@ int Browse(int seconds) {
         }
         static plat::FOUND_RELAY relays[plat::MAX_FOUND_RELAYS];
         const int count = plat::ReadFoundRelays(browse, relays, plat::MAX_FOUND_RELAYS);
-        for (int i = 0; i < count; ++i)
+        const plat::FOUND_RELAY* found = nullptr;
+        for (int i = 0; i < count; ++i) {
             std::printf("relay %s %s %u %d\n", relays[i].name, relays[i].address, relays[i].port, relays[i].thisMachine);
+            if (wanted && std::strcmp(relays[i].name, wanted) == 0) found = &relays[i];
+        }
         std::printf("end\n");
+        if (found) std::printf(Connect(*found) ? "connected\n" : "cannot connect\n");
         std::fflush(stdout);
+        if (found) break;
     }
     plat::EndRelayBrowse(browse);
     DestroyWindow(window);
@@ -99,7 +119,8 @@ int main(int argc, char** argv) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 2;
     if (argc >= 4 && std::strcmp(argv[1], "announce") == 0) return Announce(argv[2], std::atoi(argv[3]), argc > 4 ? argv[4] : nullptr);
-    if (argc == 3 && std::strcmp(argv[1], "browse") == 0) return Browse(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: discovery_peer announce NAME PORT [EVENT] | browse SECONDS\n");
+    if (argc == 3 && std::strcmp(argv[1], "browse") == 0) return Browse(std::atoi(argv[2]), nullptr);
+    if (argc == 4 && std::strcmp(argv[1], "connect") == 0) return Browse(std::atoi(argv[3]), argv[2]);
+    std::fprintf(stderr, "usage: discovery_peer announce NAME PORT [EVENT] | browse SECONDS | connect NAME SECONDS\n");
     return 2;
 }
