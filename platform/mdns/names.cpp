@@ -3,33 +3,15 @@
 
 #include <cstdint>
 
+#include "platform/codepage.h"
 #include "platform/mdns/dns_message.h"
 
 namespace mdns {
 namespace {
 
-// The characters of the bytes 0x80 to 0x9F; the five bytes the code page
-// leaves undefined stand for the control characters of their own number.
-constexpr char32_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char32_t Decode1252(unsigned char byte) {
-    if (byte >= 0x80 && byte <= 0x9F) return kHigh[byte - 0x80];
-    return byte;
-}
-
 // The byte of a character in the code page; '?' for the characters it
 // lacks, and for NUL, which would end the text.
-char Encode1252(char32_t c) {
-    if (c == 0) return '?';
-    if (c < 0x80 || (c >= 0xA0 && c < 0x100)) return static_cast<char>(c);
-    for (int i = 0; i < 32; ++i)
-        if (kHigh[i] == c) return static_cast<char>(0x80 + i);
-    return '?';
-}
+char Encode1252(char32_t c) { return c == 0 ? '?' : plat::codepage::Encode(c); }
 
 void PutUtf8(char32_t c, std::string* out) {
     if (c < 0x80) {
@@ -75,7 +57,7 @@ char32_t NextUtf8(std::string_view text, std::size_t* pos) {
 std::string LabelFromProgramText(std::string_view cp1252) {
     std::string label;
     for (unsigned char byte : cp1252) {
-        const char32_t c = Decode1252(byte);
+        const char32_t c = plat::codepage::Decode(byte);
         std::string one;
         PutUtf8(c, &one);
         if (label.size() + one.size() > MAX_LABEL) break;
