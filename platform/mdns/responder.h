@@ -110,17 +110,17 @@ public:
 private:
     enum State { PROBING, ANNOUNCING, ANNOUNCED };
     struct Service {
-        int id;
+        int id = 0;
         std::string base;   // the label asked for
         std::string label;  // the label in use
         std::string name;   // label._plaudo._tcp.local
-        std::uint16_t port;
-        std::uint32_t onlyAddress;
-        State state;
-        int step;   // probes or announcements sent
-        Clock due;  // of the next one
-        int renames;
-        Clock lastAnswer[3];  // the group's last PTR, SRV and TXT from here
+        std::uint16_t port = 0;
+        std::uint32_t onlyAddress = 0;
+        State state = PROBING;
+        int step = 0;   // probes or announcements sent
+        Clock due = 0;  // of the next one
+        int renames = 0;
+        Clock lastAnswer[3] = {};  // the group's last PTR, SRV and TXT from here
     };
     struct Entry {
         std::string name;  // the instance's name
