@@ -29,6 +29,7 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -166,7 +167,7 @@ struct Peer {
 // the session bus is made once.
 PrivateBus* bus = nullptr;
 
-class NotificationTest : public ::testing::Test {
+class NotificationTest : public ProgramTest {
 protected:
     static void SetUpTestSuite() {
         bus = new PrivateBus;
@@ -188,14 +189,8 @@ protected:
             ASSERT_TRUE(service->registerVirtualObject(kPath, &fake));
             ASSERT_TRUE(service->registerService(kService));
         }
-        plat::test::SetMessageBoxRecorder([this](const plat::test::MessageBoxCall& call) {
-            boxes.push_back(call.text);
-            return plat::IDOK;
-        });
         plat::WSADATA data;
         ASSERT_EQ(plat::WSAStartup(plat::MAKEWORD(2, 2), &data), 0);
-        WriteSetting("ServerAktiv", FLAG_FALSE);
-        WriteSetting("AutoConnect", FLAG_FALSE);
         WriteSetting("AutoSenden", FLAG_FALSE);
         WriteSetting("PopUp!", popUp ? FLAG_TRUE : FLAG_FALSE);
         ASSERT_TRUE(peer.Listen());
@@ -221,7 +216,6 @@ protected:
             QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
         }
         plat::WSACleanup();
-        plat::test::SetMessageBoxRecorder({});
     }
 
     bool Pump(int ms, const std::function<bool()>& done = {}) { return plat::test::PumpMessages(ms, done); }
@@ -239,7 +233,6 @@ protected:
     Peer peer;
     plat::HWND window = nullptr;
     QWidget elsewhere;
-    std::vector<std::string> boxes;
 };
 
 }  // namespace
