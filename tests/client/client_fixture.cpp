@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "app/relay_thread.h"
 #include "client/connection.h"
+#include "client/network_wait.h"
 #include "client/receiving.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
@@ -35,6 +36,7 @@ void ClientTest::TearDown() {
         clientSocket = INVALID_SOCKET;
     }
     plat::test::SetHostLookup({});
+    SetConnectWaitBounds(LOOKUP_TIME_LIMIT_MS, CONNECT_TIME_LIMIT_MS);
     WSACleanup();
 }
 

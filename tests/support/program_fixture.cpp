@@ -3,6 +3,8 @@
 #include "platform/window.h"
 #include "settings/settings_store.h"
 
+using namespace plat;
+
 void StoreQuietStart() {
     WriteSetting(SERVER_ACTIVE_SETTING.name, FLAG_FALSE);
     WriteSetting(AUTO_CONNECT_SETTING.name, FLAG_FALSE);
@@ -17,7 +19,7 @@ BoxRecorder::BoxRecorder() {
             action = whileOpen;
         }
         if (action) action(call);
-        return plat::IDOK;
+        return IDOK;
     });
 }
 
