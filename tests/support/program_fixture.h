@@ -23,11 +23,12 @@ class BoxRecorder {
 public:
     BoxRecorder();
     ~BoxRecorder();
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+
     // action, when set, runs for each box once it is recorded, as if while
     // the box were open (on the thread that shows it).
     void WhileOpen(std::function<void(const plat::test::MessageBoxCall&)> action);
-    BoxRecorder(const BoxRecorder&) = delete;
-    BoxRecorder& operator=(const BoxRecorder&) = delete;
 
     std::vector<plat::test::MessageBoxCall> Calls() const;
     std::vector<std::string> Texts() const;
