@@ -15,7 +15,15 @@
 
 #include "platform/types.h"
 
+namespace plat {
+// What one select set holds: the relay's 63 clients and its listeners.
+inline constexpr unsigned SOCKET_SET_SIZE = 80;
+}  // namespace plat
+
 #ifdef _WIN32
+
+// The SDK's sets hold 64 unless FD_SETSIZE says more: the build sets it.
+static_assert(FD_SETSIZE >= plat::SOCKET_SET_SIZE, "FD_SETSIZE is too small");
 
 namespace plat {
 using ::fd_set;
@@ -188,10 +196,10 @@ struct WSADATA {
     WORD wHighVersion;
 };
 
-// A socket set for select: at most 64 sockets, each once.
+// A socket set for select: at most SOCKET_SET_SIZE sockets, each once.
 struct fd_set {
     unsigned fd_count;
-    SOCKET fd_array[64];
+    SOCKET fd_array[SOCKET_SET_SIZE];
 };
 inline bool __WSAFDIsSet(SOCKET s, fd_set* set) {
     for (unsigned i = 0; i < set->fd_count; ++i)
@@ -283,7 +291,6 @@ int WSAStartup(WORD version, WSADATA* data);
 
 // The set operations. The SDK's FD_SET, FD_ISSET and FD_ZERO are macros
 // that the C library defines differently, so the program uses these.
-inline constexpr unsigned SOCKET_SET_SIZE = 64;
 inline void SocketSetClear(fd_set* set) { set->fd_count = 0; }
 inline bool SocketSetHas(SOCKET s, fd_set* set) {
     for (unsigned i = 0; i < set->fd_count; ++i)

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 using namespace relaytest;
@@ -256,6 +257,75 @@ TEST_F(RelayServer, SixtyThreeClientsAreServedAndTheNextIsTurnedAway) {
     ASSERT_TRUE(TableIs(~Slots({10}), 62));
     Join();
     EXPECT_TRUE(TableIs(~std::uint64_t{0}, 63));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// What the admission check of the next test was asked, on the relay's
+// thread: 127.0.0.9 is closed without a text, 127.0.0.8 refused as too
+// many, everybody else admitted.
+struct AdmissionCall {
+    std::string peer;
+    int fromPeer;
+    int clientCount;
+    bool operator==(const AdmissionCall&) const = default;
+};
+std::mutex admissionMutex;
+std::vector<AdmissionCall> admissionCalls;
+
+Admission TestAdmission(const plat::sockaddr_in& peer, int fromPeer, int clientCount) {
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    {
+        std::lock_guard lock(admissionMutex);
+        admissionCalls.push_back({text, fromPeer, clientCount});
+    }
+    if (std::string(text) == "127.0.0.9") return Admission::Close;
+    if (std::string(text) == "127.0.0.8") return Admission::TooMany;
+    return Admission::Admit;
+}
+
+// Two listeners on one port, served by one loop with one table; each new
+// connection goes through the admission check, and a refused one costs no
+// slot and nobody hears of it.
+TEST_F(RelayServer, SeveralListenersShareTheTableAndTheAdmissionCheckDecides) {
+    plat::sockaddr_in listeners[2]{};
+    for (plat::sockaddr_in& where : listeners) where.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &listeners[0].sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.2", &listeners[1].sin_addr);
+    const RelayConfig config{listeners, 2, TestAdmission};
+    std::thread relay([&] { RunRelayServer(config, nullptr); });
+    ASSERT_TRUE(WaitUntil([] { return ProbeRelayServer().port != 0; }));
+    port = ProbeRelayServer().port;
+
+    Client& first = clients.emplace_back();
+    first.fd = ConnectFrom("127.0.0.1", "127.0.0.1", port);
+    EXPECT_EQ(ReadText(first), ARRIVED);
+    Client& second = clients.emplace_back();
+    second.fd = ConnectFrom("127.0.0.1", "127.0.0.2", port);
+    EXPECT_EQ(ReadText(second), ARRIVED);
+    EXPECT_EQ(ReadText(first), ARRIVED);
+
+    Client closed;
+    closed.fd = ConnectFrom("127.0.0.9", "127.0.0.2", port);
+    EXPECT_TRUE(ReadsEnd(closed));
+    Client tooMany;
+    tooMany.fd = ConnectFrom("127.0.0.8", "127.0.0.1", port);
+    EXPECT_EQ(ReadText(tooMany), TOO_MANY);
+    EXPECT_TRUE(ReadsEnd(tooMany));
+    ::close(closed.fd);
+    ::close(tooMany.fd);
+    EXPECT_TRUE(TableIs(Slots({0, 1, 2}), 2));
+
+    ASSERT_TRUE(SendBytes(second.fd, std::string("beide", 6)));
+    EveryoneReads({"beide"});
+    {
+        std::lock_guard lock(admissionMutex);
+        const std::vector<AdmissionCall> expected{
+            {"127.0.0.1", 0, 0}, {"127.0.0.1", 1, 1}, {"127.0.0.9", 0, 2}, {"127.0.0.8", 0, 2}};
+        EXPECT_EQ(admissionCalls, expected);
+    }
+    EXPECT_TRUE(StopRelay());
+    relay.join();
     EXPECT_TRUE(Boxes().empty());
 }
 

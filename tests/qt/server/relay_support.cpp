@@ -217,6 +217,23 @@ int ConnectTo(int port, int receiveBuffer) {
     return fd;
 }
 
+int ConnectFrom(const char* source, const char* host, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET, source, &local.sin_addr) != 1 || ::inet_pton(AF_INET, host, &remote.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::optional<std::string> ReadText(Client& client, int ms) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
     char chunk[65536];
