@@ -70,6 +70,24 @@ else()
                  @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt ${CMAKE_BINARY_DIR}/packaging/README.txt
           DESTINATION . COMPONENT program)
+
+  # The installer holds the same files, installed (and stripped) into a
+  # folder of its own first.
+  find_program(PLAUDO_MAKENSIS makensis)
+  if(PLAUDO_MAKENSIS)
+    set(stage ${CMAKE_BINARY_DIR}/packaging/stage)
+    set(PLAUDO_INSTALLER ${CMAKE_BINARY_DIR}/Plaudo-${PLAUDO_VERSION}-setup.exe)
+    add_custom_target(installer
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+      COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage} --strip
+      COMMAND ${PLAUDO_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${PLAUDO_VERSION} -DSTAGE=${stage}
+              -DICON=${CMAKE_SOURCE_DIR}/platform/win32/plaudo.ico -DOUTFILE=${PLAUDO_INSTALLER}
+              ${CMAKE_SOURCE_DIR}/packaging/windows/plaudo.nsi
+      BYPRODUCTS ${PLAUDO_INSTALLER}
+      COMMENT "Making the installer Plaudo-${PLAUDO_VERSION}-setup.exe"
+      VERBATIM)
+    add_dependencies(installer plaudo plaudo-relay)
+  endif()
 endif()
 
 include(CPack)
