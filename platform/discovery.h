@@ -6,12 +6,13 @@
 // is open. Nothing here blocks the calling thread: the backends do their
 // network work on threads of their own and post what they find to a
 // window. Where no mDNS service can be had, announcing is silently
-// skipped and browsing reports why, once.
+// skipped and browsing says why.
 //
 // Our own functions on both backends (the SDK has none that works on every
 // Windows version the program runs on).
 #pragma once
 
+#include "platform/sockets.h"
 #include "platform/types.h"
 
 namespace plat {
@@ -26,20 +27,32 @@ inline constexpr int RELAY_NAME_SIZE = 64;
 // A browse holds at most this many relays; further ones are not listed.
 inline constexpr int MAX_FOUND_RELAYS = 256;
 
-// Announces a relay that listens on port on every interface, under name (in
-// the program's code page; null or empty: the machine's name). When the
-// name is taken on the network, the backend picks another one. Any thread.
-// Returns the announcement's handle, or null when nothing can be announced
-// here (no mDNS service); a null handle needs no withdrawing.
-HANDLE AnnounceRelay(const char* name, WORD port);
+// Announces the relay that listens at where (its address and port, as the
+// relay bound them) under name, in the program's code page; null or empty:
+// the machine's name on the network. A relay on every interface
+// (INADDR_ANY) is announced on every interface, one on a single address
+// only on the interface that has it, and one on a loopback address not at
+// all (nobody else could reach it). A name longer than a label is cut at
+// a character. When the name is taken on the network (another relay of
+// this machine has it, say), the relay is announced as "NAME:PORT"
+// instead, and when that is taken too under the backend's next free
+// variant of it. The TXT record is "txtvers=1".
+//
+// Any thread. Returns at once: the announcing runs on a thread of the
+// backend's, and gives up silently when no mDNS service answers. Returns
+// the announcement's handle, or null when nothing is announced (a
+// loopback address, or nothing could be set going); a null handle needs
+// no withdrawing.
+HANDLE AnnounceRelay(const char* name, const sockaddr_in& where);
 
 // Withdraws the announcement (its goodbye goes out) and frees the handle.
-// Returns at once; the goodbye may still be on its way.
+// Any thread. Returns at once; the goodbye may still be on its way.
 void WithdrawRelay(HANDLE announcement);
 
 // One relay that a browse has found.
 struct FOUND_RELAY {
-    char name[RELAY_NAME_SIZE];  // its instance name, plain text in the program's code page
+    char name[RELAY_NAME_SIZE];  // its instance name in the program's code page ('?' for what it lacks); any
+                                 // byte but NUL may be in it, line breaks and other control characters too
     char address[16];            // its IPv4 address, dotted
     WORD port;
     BOOL thisMachine;  // announced from this machine
@@ -53,14 +66,21 @@ inline constexpr WPARAM RELAYS_UNAVAILABLE = 1;  // the search cannot work here;
 inline constexpr LPARAM RELAYS_NO_SERVICE = 1;  // no mDNS service runs on this machine
 inline constexpr LPARAM RELAYS_NO_NETWORK = 2;  // the network refused the search (no interface, no multicast)
 
-// Starts a browse for relays. window gets message (posted) whenever the
-// list changes, and once with RELAYS_UNAVAILABLE when the search cannot
-// work; the UI thread only. Returns the browse's handle, or null when it
-// cannot start at all.
+// Starts a browse for relays; the UI thread only. window gets message
+// (posted, wParam RELAYS_CHANGED) whenever the list has changed since the
+// browse's last ReadFoundRelays, one message at a time however much
+// changes; and with RELAYS_UNAVAILABLE whenever the search stops working
+// (at the start too: a search that cannot work here still returns a
+// handle), after which the list is empty. A search that works again
+// (the mDNS service has come back) just posts its changes. Returns the
+// browse's handle, or null when it cannot start at all (no thread, no
+// memory).
 HANDLE BrowseRelays(HWND window, UINT message);
 
 // Copies at most capacity of the relays the browse knows now into relays,
-// in a stable order, and returns how many it copied.
+// in the order they were found, each relay once (the same name, address
+// and port seen on several interfaces is one), and returns how many it
+// copied. Takes no time worth speaking of: never waits for the network.
 int ReadFoundRelays(HANDLE browse, FOUND_RELAY* relays, int capacity);
 
 // Ends the browse and frees the handle. It posts nothing after this
