@@ -30,8 +30,13 @@ pass() { echo "ok: $*"; }
 # program, and a systemd unit without an init.d script beside it (the
 # relay's service is for systemd only). Any other tag fails.
 kept='^I: [a-z-]+: (binary-has-unneeded-section \.comment \[usr/bin/plaudo(-relay)?\]|package-supports-alternative-init-but-no-init\.d-script \[lib/systemd/system/plaudo-relay(@)?\.service\])$'
-tags=$(lintian --info --pedantic "$program_deb" "$relay_deb" 2>/dev/null | grep -Ev "$kept" || true)
-if [ -n "$tags" ]; then fail "lintian:"$'\n'"$tags"; else pass "lintian"; fi
+if ! report=$(lintian --fail-on none --display-info --pedantic "$program_deb" "$relay_deb" 2>/dev/null); then
+    fail "lintian did not run"
+elif tags=$(grep -Ev "$kept" <<<"$report"); then
+    fail "lintian:"$'\n'"$tags"
+else
+    pass "lintian: $(grep -c . <<<"$report") informational tags, all of them known"
+fi
 
 # Every file each package holds, and nothing else.
 expect_files() {
