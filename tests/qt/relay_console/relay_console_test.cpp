@@ -321,53 +321,64 @@ std::string RunCommand(const std::string& command, int* status) {
     return said;
 }
 
-// cmake --install (here only its relay component) puts the relay, its
-// systemd unit and its configuration file in place, the unit naming the
-// installed binary and file; the file says nothing but comments, and the
-// unit passes systemd's own check.
-TEST(RelayConsole, InstallsWithAUnitThatVerifies) {
+// cmake --install (here only its relay component, into a folder of its
+// own through DESTDIR) puts the relay, its manual page, its configuration
+// file and its two systemd units in place, the units naming the installed
+// binary and where the settings are; the file holds only comments and the
+// relay starts with it; each unit passes systemd's own check, which also
+// looks up the manual page the unit names.
+TEST(RelayConsole, InstallsWithUnitsThatVerify) {
     char folder[] = "/tmp/plaudo-relay-install-XXXXXX";
     ASSERT_TRUE(::mkdtemp(folder));
-    const std::string prefix = folder;
+    const std::string root = folder;
+    const std::string prefix = root + PLAUDO_INSTALL_PREFIX;
     int status = 0;
-    const std::string said =
-        RunCommand("\"" PLAUDO_CMAKE "\" --install \"" PLAUDO_BUILD_DIR "\" --component relay --prefix " + prefix, &status);
+    const std::string said = RunCommand(
+        "DESTDIR=" + root + " \"" PLAUDO_CMAKE "\" --install \"" PLAUDO_BUILD_DIR "\" --component relay", &status);
     ASSERT_EQ(status, 0) << said;
-    const std::string binary = prefix + "/bin/plaudo-relay";
+    const std::string binary = root + PLAUDO_RELAY_INSTALLED;
     EXPECT_EQ(::access(binary.c_str(), X_OK), 0) << binary;
+    const std::string manual = prefix + "/share/man/man1/plaudo-relay.1.gz";
+    EXPECT_EQ(::access(manual.c_str(), R_OK), 0) << manual;
 
-    std::ifstream in(prefix + "/lib/systemd/system/plaudo-relay.service");
-    ASSERT_TRUE(in) << "no unit in " << prefix << "/lib/systemd/system";
-    std::stringstream content;
-    content << in.rdbuf();
-    std::string unit = content.str();
-    const std::string installed = "\nExecStart=" PLAUDO_RELAY_INSTALLED " --config " PLAUDO_RELAY_CONFIG_INSTALLED "\n";
-    const std::size_t at = unit.find(installed);
-    ASSERT_NE(at, std::string::npos) << unit;
-    EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << unit;
-
-    // Installed below the prefix where the unit names it below its own.
-    const std::string config = prefix + "/etc/plaudo-relay/plaudo-relay.conf";
+    const std::string config = root + PLAUDO_RELAY_CONFIG_INSTALLED;
     std::ifstream configIn(config);
     ASSERT_TRUE(configIn) << config;
-    for (std::string line; std::getline(configIn, line);)
-        EXPECT_TRUE(line.empty() || line[0] == '#') << line;
+    for (std::string line; std::getline(configIn, line);) EXPECT_TRUE(line.empty() || line[0] == '#') << line;
     RelayProcess relay(OnLoopback({"--config", config}));
     EXPECT_GT(relay.Port(), 0) << relay.Errors();
 
-    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
-        std::filesystem::remove_all(prefix);
-        GTEST_SKIP() << "no systemd-analyze";
+    const std::string settingsFolder = std::filesystem::path(PLAUDO_RELAY_CONFIG_INSTALLED).parent_path();
+    const std::string installed = "\nExecStart=" PLAUDO_RELAY_INSTALLED;
+    const bool canVerify = std::system("command -v systemd-analyze >/dev/null 2>&1") == 0;
+    const std::pair<std::string, std::string> units[] = {
+        {"plaudo-relay.service", installed + " --config " PLAUDO_RELAY_CONFIG_INSTALLED "\n"},
+        {"plaudo-relay@.service", installed + " --config " + settingsFolder + "/%i.conf --port %i\n"},
+    };
+    for (const auto& [unitName, execStart] : units) {
+        SCOPED_TRACE(unitName);
+        std::ifstream in(prefix + "/lib/systemd/system/" + unitName);
+        ASSERT_TRUE(in) << "not in " << prefix << "/lib/systemd/system";
+        std::stringstream content;
+        content << in.rdbuf();
+        std::string unit = content.str();
+        const std::size_t at = unit.find(execStart);
+        ASSERT_NE(at, std::string::npos) << unit;
+        EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << unit;
+        if (!canVerify) continue;
+
+        // Checked where it was installed to, which has the binary.
+        unit.replace(at, installed.size(), "\nExecStart=" + binary);
+        const std::string path = root + "/" + unitName;
+        std::ofstream(path) << unit;
+        const std::string verdict =
+            RunCommand("MANPATH=" + prefix + "/share/man systemd-analyze verify " + path, &status);
+        EXPECT_EQ(status, 0) << verdict;
+        // It warns of settings it ignores but still succeeds: no word about our unit.
+        EXPECT_EQ(verdict.find("plaudo-relay"), std::string::npos) << verdict;
     }
-    // Checked where it was installed to, which has the binary.
-    unit.replace(at, installed.size(), "\nExecStart=" + binary + " --config " + config + "\n");
-    const std::string path = prefix + "/plaudo-relay.service";
-    std::ofstream(path) << unit;
-    const std::string verdict = RunCommand("systemd-analyze verify " + path, &status);
-    std::filesystem::remove_all(prefix);
-    EXPECT_EQ(status, 0) << verdict;
-    // It warns of settings it ignores but still succeeds: no word about our unit.
-    EXPECT_EQ(verdict.find("plaudo-relay"), std::string::npos) << verdict;
+    std::filesystem::remove_all(root);
+    if (!canVerify) GTEST_SKIP() << "no systemd-analyze";
 }
 
 }  // namespace
