@@ -113,9 +113,10 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     case WM_SOCKET_NOTIFY:
         // A notification posted for a connection that has been closed since
-        // may still come: it is ignored.
+        // may still come: it is ignored. Answered either way: its number is
+        // also the dialog manager's DM_SETDEFID.
         if (static_cast<SOCKET>(wParam) == clientSocket) RunSocketEvent(lParam);
-        return FALSE;
+        return TRUE;
     case WM_LOOKUP_DONE:
         NoteLookupDone(wParam, lParam);
         return TRUE;
