@@ -263,4 +263,11 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 // null. The text is shown as plain text.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 
+// Our own, for a wait that only closing the window may cut short: while
+// held, the user's keys and clicks to the top-level window, its controls
+// and its menu bar are dropped, all but a close (the close box, Alt+F4),
+// which reaches the window as WM_CLOSE. Unlike a disabled window it keeps
+// its focus and can be closed; it paints and gets its messages as ever.
+BOOL HoldUserInput(HWND window, BOOL hold);
+
 }  // namespace plat

@@ -81,6 +81,12 @@ void RunSocketEvent(LPARAM lParam) {
     }
 }
 
+// A close asked for while a command (or the start) waited for the network
+// runs once that is over.
+void QuitIfAskedDuringWait() {
+    if (CloseAskedDuringWait()) QuitProgram();
+}
+
 }  // namespace
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -93,21 +99,32 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         LayoutMainWindow(LOWORD(static_cast<WPARAM>(lParam)), HIWORD(static_cast<WPARAM>(lParam)));
         return TRUE;
     case WM_CLOSE:
-        // While the client waits for the network the window takes no
-        // input: the close box and Alt+F4 do nothing then.
-        if (!NetworkWaitRunning()) QuitProgram();
+        // While the client waits for the network, closing is the one input
+        // the window takes: the wait gives way, and the close follows.
+        if (NetworkWaitRunning())
+            AskToCloseDuringWait();
+        else
+            QuitProgram();
         return TRUE;
     case WM_COMPACTING:
         ReportError("Das System Meldet: Arbeitsspeicher ist knapp!", Plain);
         return FALSE;
     case WM_INITDIALOG:
         InitMainWindow();
+        QuitIfAskedDuringWait();
         return FALSE;  // the focus is not placed by the dialog manager
-    case WM_COMMAND:
+    case WM_COMMAND: {
         // No command runs while the client waits for the network: the wait
-        // belongs to a command that has not ended yet.
-        if (NetworkWaitRunning()) return FALSE;
-        return RunCommand(LOWORD(wParam));
+        // belongs to a command that has not ended yet. Beenden asks to
+        // close, as the close box does.
+        if (NetworkWaitRunning()) {
+            if (LOWORD(wParam) == IDM_QUIT) AskToCloseDuringWait();
+            return FALSE;
+        }
+        const INT_PTR handled = RunCommand(LOWORD(wParam));
+        QuitIfAskedDuringWait();
+        return handled;
+    }
     case WM_SIZING:
         EnforceMinimumSize(wParam, reinterpret_cast<RECT*>(lParam));
         return FALSE;
@@ -160,5 +177,7 @@ void QuitProgram() {
     // The relay's clients hear that it ends; the window ends with the
     // process.
     StopRelayServer();
+    // A close asked for during the waits above is this quit.
+    ForgetCloseAskedDuringWait();
     PostQuitMessage(0);
 }

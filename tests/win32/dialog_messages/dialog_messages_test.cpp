@@ -3,12 +3,16 @@
 // dialog procedure leaves unanswered. The socket notification has to be
 // WM_USER + 1 (DM_SETDEFID): the main window answers it, so that it leaves
 // the default button as it was. (The program's other messages lie in the
-// WM_APP range, which the dialog manager leaves alone.)
+// WM_APP range, which the dialog manager leaves alone.) During a wait for
+// the network the window stays enabled, so that it can be closed.
 #include "client_fixture.h"
 
 #include <winsock2.h>
 #include <windows.h>
 
+#include "client/connection.h"
+#include "client/network_wait.h"
+#include "platform/testing.h"
 #include "ui/resource.h"
 
 namespace {
@@ -27,6 +31,27 @@ TEST_F(DialogMessages, TheProgramsMessagesAreNoneOfTheDialogManagers) {
     Pump(100);
     EXPECT_EQ(SendMessageA(window, DM_GETDEFID, 0, 0), defaultButton);
 
+    EXPECT_TRUE(boxes.empty());
+}
+
+// While a connect waits, the window takes no input but its close: a key
+// typed into a box is dropped, Alt+F4 ends the wait at once and quits.
+TEST_F(DialogMessages, DuringAWaitTheKeyboardOnlyCloses) {
+    OpenWindow(true);
+    PeerServer host;
+    ASSERT_TRUE(host.ListenSilently());
+    SetText(IDC_SERVER, "127.0.0.1");
+    SetText(IDC_PORT, std::to_string(host.port));
+    plat::test::RunLater(300, [&] { plat::test::PressKey(Item(IDC_SERVER), 'X'); });
+    plat::test::RunLater(600, [&] { plat::test::PressKey(Item(IDC_SERVER), VK_F4, MOD_ALT); });
+    const DWORD start = GetTickCount();
+    Command(IDC_CONNECT);
+    EXPECT_LT(GetTickCount() - start, CONNECT_TIME_LIMIT_MS / 2);
+    int quitCode = -1;
+    plat::test::PumpMessages(200, {}, nullptr, nullptr, &quitCode);
+    EXPECT_EQ(quitCode, 0);
+    EXPECT_EQ(Text(IDC_SERVER), "127.0.0.1");
+    EXPECT_EQ(clientSocket, INVALID_SOCKET);
     EXPECT_TRUE(boxes.empty());
 }
 
