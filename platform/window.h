@@ -119,6 +119,10 @@ inline constexpr UINT BM_CLICK = 0x00F5;  // clicks the button as the mouse woul
 inline constexpr WPARAM BST_UNCHECKED = 0;
 inline constexpr WPARAM BST_CHECKED = 1;
 inline constexpr WORD BN_CLICKED = 0;
+// Sent only by buttons with BS_NOTIFY.
+inline constexpr WORD BN_DBLCLK = 5;
+inline constexpr WORD BN_SETFOCUS = 6;
+inline constexpr WORD BN_KILLFOCUS = 7;
 
 // WM_SETICON
 inline constexpr WPARAM ICON_SMALL = 0;

@@ -23,7 +23,7 @@ using namespace plat;
 
 namespace {
 
-INT_PTR RunCommand(WORD id) {
+INT_PTR RunCommand(WORD id, WORD code) {
     switch (id) {
     case IDC_LOG:
     case IDC_SERVER:
@@ -42,6 +42,9 @@ INT_PTR RunCommand(WORD id) {
         ApplyAutoSendState();
         return FALSE;
     case IDC_CONNECT:
+        // Only a click: not the second click of a double-click, which comes
+        // as BN_DBLCLK and would undo the first at once, nor a focus change.
+        if (code != BN_CLICKED) return FALSE;
         if (clientSocket == INVALID_SOCKET)
             ConnectToServer();
         else
@@ -121,7 +124,7 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (LOWORD(wParam) == IDM_QUIT) AskToCloseDuringWait();
             return FALSE;
         }
-        const INT_PTR handled = RunCommand(LOWORD(wParam));
+        const INT_PTR handled = RunCommand(LOWORD(wParam), HIWORD(wParam));
         QuitIfAskedDuringWait();
         return handled;
     }

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -503,9 +504,44 @@ private:
     bool prefix_;
 };
 
+// A push button; with BS_NOTIFY it tells its dialog of focus changes, and
+// the second click of a double-click is a BN_DBLCLK instead of a click (the
+// toolkit's press and release of it leave the button as it was).
 class PushButton : public QPushButton {
 public:
-    explicit PushButton(QWidget* parent) : QPushButton(parent) {}
+    PushButton(QWidget* parent, bool notify) : QPushButton(parent), notify_(notify) {}
+    WindowObject* control = nullptr;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (!notify_ || e->button() != Qt::LeftButton) return QPushButton::mouseDoubleClickEvent(e);
+        swallowing_ = true;
+        setDown(false);
+        e->accept();
+        Notify(control, BN_DBLCLK);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (swallowing_) return e->accept();
+        QPushButton::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (!swallowing_ || e->button() != Qt::LeftButton) return QPushButton::mouseReleaseEvent(e);
+        swallowing_ = false;
+        setDown(false);
+        e->accept();
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QPushButton::focusInEvent(e);
+        if (notify_ && IsFocusNotification(e)) Notify(control, BN_SETFOCUS);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QPushButton::focusOutEvent(e);
+        if (notify_ && IsFocusNotification(e)) Notify(control, BN_KILLFOCUS);
+    }
+
+private:
+    bool notify_;
+    bool swallowing_ = false;
 };
 
 // An automatic check box; with BS_MULTILINE its text wraps and holds line
@@ -627,7 +663,7 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
             widget = new CheckBox(parent, tmpl.style);
             kind = WindowKind::CheckBox;
         } else {
-            auto* button = new PushButton(parent);
+            auto* button = new PushButton(parent, tmpl.style & BS_NOTIFY);
             if (dialog->modal) {
                 button->setAutoDefault(true);
                 button->setDefault((tmpl.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
@@ -670,6 +706,7 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
 
     if (auto* line = dynamic_cast<EditLine*>(widget)) line->notifications.control = control;
     if (auto* box = dynamic_cast<EditBox*>(widget)) box->notifications.control = control;
+    if (auto* button = dynamic_cast<PushButton*>(widget)) button->control = control;
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
         QObject::connect(button, &QAbstractButton::clicked, button, [control] { Notify(control, BN_CLICKED); });
     dialog->controls.push_back(control);

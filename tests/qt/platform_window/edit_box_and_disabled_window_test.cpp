@@ -103,3 +103,23 @@ TEST_F(MainWindowTest, ADisabledWindowTakesNoInput) {
     EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{IDC_CONNECT, BN_CLICKED}}));
     EXPECT_TRUE(Received_(WM_CLOSE));
 }
+
+// Held, the window takes no clicks and no keys, but its close box; it
+// stays enabled.
+TEST_F(MainWindowTest, AHeldWindowTakesNoInputButItsClose) {
+    ASSERT_TRUE(HoldUserInput(window, TRUE));
+    EXPECT_TRUE(IsWindowEnabled(window));
+    received.clear();
+    QTest::mouseClick(Control(IDC_CONNECT), Qt::LeftButton);
+    QTest::keyClicks(Control(IDC_SERVER), "abc");
+    frame->close();
+    Pump();
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_TRUE(Received_(WM_CLOSE));
+    EXPECT_EQ(Text(IDC_SERVER), "");
+
+    ASSERT_TRUE(HoldUserInput(window, FALSE));
+    QTest::keyClicks(Control(IDC_SERVER), "abc");
+    Pump();
+    EXPECT_EQ(Text(IDC_SERVER), "abc");
+}
