@@ -99,6 +99,7 @@ inline constexpr UINT WM_SIZING = 0x0214;
 inline constexpr UINT WM_USER = 0x0400;
 
 // Edit box messages
+inline constexpr UINT EM_GETSEL = 0x00B0;      // wParam DWORD* start, lParam DWORD* end (either may be null)
 inline constexpr UINT EM_SETSEL = 0x00B1;      // wParam start, lParam end; -1 start clears, (-1) end = end of text
 inline constexpr UINT EM_GETLINECOUNT = 0x00BA;  // lines of a multi-line box, at least 1
 inline constexpr UINT EM_LINEINDEX = 0x00C1;     // wParam line (-1: the caret's); its first character, or -1
@@ -111,6 +112,7 @@ inline constexpr WORD EN_SETFOCUS = 0x0100;
 inline constexpr WORD EN_KILLFOCUS = 0x0200;
 inline constexpr WORD EN_CHANGE = 0x0300;
 inline constexpr WORD EN_UPDATE = 0x0400;
+inline constexpr WORD EN_MAXTEXT = 0x0501;  // an insertion did not fit the box's limit: cut, or left out
 
 // Button messages and notifications
 inline constexpr UINT BM_GETCHECK = 0x00F0;

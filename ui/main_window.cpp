@@ -163,7 +163,7 @@ void InitMainWindow() {
 
     // Typing limits take effect when the queue is next served, before the
     // user can type; they do not limit what the program puts into the boxes.
-    PostMessageA(GetDlgItem(mainWindow, IDC_INPUT), EM_LIMITTEXT, 32767, 0);
+    PostMessageA(GetDlgItem(mainWindow, IDC_INPUT), EM_LIMITTEXT, INPUT_TYPING_LIMIT, 0);
     PostMessageA(GetDlgItem(mainWindow, IDC_SERVER), EM_LIMITTEXT, 127, 0);
     PostMessageA(GetDlgItem(mainWindow, IDC_PORT), EM_LIMITTEXT, 5, 0);
     // The log takes what the program appends to it (EM_REPLACESEL, which an
