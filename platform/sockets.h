@@ -15,7 +15,15 @@
 
 #include "platform/types.h"
 
+namespace plat {
+// What one select set holds: the relay's 63 clients and its listeners.
+inline constexpr unsigned SOCKET_SET_SIZE = 80;
+}  // namespace plat
+
 #ifdef _WIN32
+
+// The SDK's sets hold 64 unless FD_SETSIZE says more: the build sets it.
+static_assert(FD_SETSIZE >= plat::SOCKET_SET_SIZE, "FD_SETSIZE is too small");
 
 namespace plat {
 using ::fd_set;
@@ -40,7 +48,6 @@ using ::htonl;
 using ::htons;
 using ::ioctlsocket;
 using ::listen;
-using ::ntohl;
 using ::ntohs;
 using ::recv;
 using ::select;
@@ -188,10 +195,10 @@ struct WSADATA {
     WORD wHighVersion;
 };
 
-// A socket set for select: at most 64 sockets, each once.
+// A socket set for select: at most SOCKET_SET_SIZE sockets, each once.
 struct fd_set {
     unsigned fd_count;
-    SOCKET fd_array[64];
+    SOCKET fd_array[SOCKET_SET_SIZE];
 };
 inline bool __WSAFDIsSet(SOCKET s, fd_set* set) {
     for (unsigned i = 0; i < set->fd_count; ++i)
@@ -212,7 +219,6 @@ inline constexpr std::uint16_t ntohs(std::uint16_t v) { return htons(v); }
 inline constexpr std::uint32_t htonl(std::uint32_t v) {
     return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
 }
-inline constexpr std::uint32_t ntohl(std::uint32_t v) { return htonl(v); }
 
 inline constexpr WORD MAKEWORD(std::uint8_t low, std::uint8_t high) {
     return static_cast<WORD>(low | (high << 8));
@@ -283,7 +289,6 @@ int WSAStartup(WORD version, WSADATA* data);
 
 // The set operations. The SDK's FD_SET, FD_ISSET and FD_ZERO are macros
 // that the C library defines differently, so the program uses these.
-inline constexpr unsigned SOCKET_SET_SIZE = 64;
 inline void SocketSetClear(fd_set* set) { set->fd_count = 0; }
 inline bool SocketSetHas(SOCKET s, fd_set* set) {
     for (unsigned i = 0; i < set->fd_count; ++i)

@@ -128,7 +128,6 @@ inline constexpr WORD BN_KILLFOCUS = 7;
 
 // WM_SETICON
 inline constexpr WPARAM ICON_SMALL = 0;
-inline constexpr WPARAM ICON_BIG = 1;
 
 // WM_SIZING edge codes
 inline constexpr WPARAM WMSZ_LEFT = 1;

@@ -1,7 +1,7 @@
-// The relay server: a table of 64 slots (slot 0 the listening socket, slots
-// 1 to 63 the clients) and one select loop that accepts, relays, announces
-// and drops connections. It runs on a thread of its own: the chat
-// program's relay thread (relay_thread.cpp) or the console relay's main
+// The relay server: its listening sockets, a table of 64 slots (slots 1 to
+// 63 the clients, slot 0 never taken) and one select loop that accepts,
+// relays, announces and drops connections. It runs on a thread of its own: the chat
+// program's relay thread (app/relay_thread.cpp) or the console relay's main
 // thread.
 //
 // No client can hold up the others. Client sockets never block: what a
@@ -23,13 +23,14 @@
 
 using namespace plat;
 
-std::atomic<int> serverState{Running};
+std::atomic<ServerState> serverState{ServerState::Running};
 
 namespace {
 
-constexpr int SLOT_COUNT = 64;  // what one select set holds
-constexpr int LISTENER_SLOT = 0;
+constexpr int SLOT_COUNT = 64;
 constexpr int LAST_SLOT = 63;
+static_assert(LAST_SLOT + MAX_LISTENERS <= static_cast<int>(SOCKET_SET_SIZE),
+              "a select set holds every client and every listener");
 constexpr int LISTEN_BACKLOG = 32;
 constexpr long WAIT_MICROSECONDS = 250000;
 
@@ -91,8 +92,11 @@ struct OutputQueue {
 
 // Everything the thread serves with, made once when it starts.
 struct RelayState {
+    SOCKET listeners[MAX_LISTENERS];  // INVALID_SOCKET once closed
+    int listenerCount;
+    AdmissionCheck admit;
     ClientSlot slots[SLOT_COUNT];
-    ClientSlot spare;  // a connection being turned away; never in a set, never counted
+    ClientSlot spare;  // a connection just accepted, until it is admitted or refused; never in a set
     int clientCount;   // occupied client slots
     char buffer[SERVER_BUFFER_SIZE];  // each notice while it is sent
     char unwrapped[MAX_RELAYED_TEXT];  // a queued text that wraps around its ring, for its send
@@ -113,8 +117,10 @@ std::atomic<void (*)(int)> receiveHook{nullptr};
 
 void Publish(const RelayState& relay) {
     std::uint64_t occupied = 0;
-    for (int i = 0; i < SLOT_COUNT; ++i)
+    for (int i = 1; i < SLOT_COUNT; ++i)
         if (relay.slots[i].socket != INVALID_SOCKET) occupied |= std::uint64_t{1} << i;
+    for (int i = 0; i < relay.listenerCount; ++i)
+        if (relay.listeners[i] != INVALID_SOCKET) occupied |= 1;
     probeOccupied.store(occupied);
     probeClientCount.store(relay.clientCount);
 }
@@ -155,7 +161,7 @@ void FailSend(int index, RelayState& relay) {
     ReportRelayError("Plaudo-Server: Konnte nicht senden%s");
 }
 
-// Appends bytes to a client's queue; FALSE when they would pass its bound.
+// Appends bytes to a client's queue; false when they would pass its bound.
 bool Enqueue(OutputQueue& out, const char* data, std::size_t length) {
     if (out.used + length > QUEUE_BOUND) return false;
     if (!out.ring) {
@@ -316,8 +322,8 @@ void RelayInput(int index, RelayState& relay, int budget) {
     if (in.begin == in.end) in.begin = in.end = 0;
 }
 
-// The listening socket into slot 0, bound to the given address and port.
-// Returns the report for a failure, null when it listens.
+// A listening socket bound to the given address and port, added to the
+// listeners. Returns the report for a failure, null when it listens.
 const char* StartListening(RelayState& relay, const sockaddr_in& address) {
     const SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
     if (listener == INVALID_SOCKET) return "Das Server-Socket konnte nicht gestartet werden%s";
@@ -330,33 +336,83 @@ const char* StartListening(RelayState& relay, const sockaddr_in& address) {
         CloseKeepingError(listener, false);
         return "FEHLER: listen() konnte nicht gestartet werden%s";
     }
-    relay.slots[LISTENER_SLOT].socket = listener;
-
-    sockaddr_in bound = address;
-    int boundLength = sizeof bound;
-    if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0)
-        probePort.store(ntohs(bound.sin_port));
-    NoteRelayListening(bound);
+    relay.listeners[relay.listenerCount++] = listener;
     return nullptr;
 }
 
-// A connection while all 63 client slots are occupied: it gets the refusal
-// and is closed. Nothing here is examined or reported.
-void TurnAway(RelayState& relay) {
-    int length = sizeof relay.spare.address;
-    relay.spare.socket = accept(relay.slots[LISTENER_SLOT].socket,
-                                reinterpret_cast<sockaddr*>(&relay.spare.address), &length);
-    if (relay.spare.socket == INVALID_SOCKET) return;
-    send(relay.spare.socket, NOTICE_TOO_MANY, static_cast<int>(std::strlen(NOTICE_TOO_MANY)) + 1, 0);
-    shutdown(relay.spare.socket, SD_BOTH);
-    closesocket(relay.spare.socket);
-    relay.spare.socket = INVALID_SOCKET;
+// Where a listener listens, with the port the system picked for port 0.
+sockaddr_in BoundAddress(SOCKET listener, const sockaddr_in& asked) {
+    sockaddr_in bound = asked;
+    int length = sizeof bound;
+    if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length) != 0) bound = asked;
+    return bound;
 }
 
-// Accepts a waiting connection into the first free client slot (slot 63
-// only when 1 to 62 are all taken) and announces it to everybody, the
-// newcomer included. FALSE when accept failed (reported).
-bool AcceptClient(RelayState& relay) {
+// A listener for every address of config, all or none. An address asking
+// for port 0 takes the port the system picked for the first listener, so
+// that the relay has one port. Returns the report for a failure, null when
+// all listen; only then is each announced.
+const char* StartListeners(RelayState& relay, const RelayConfig& config) {
+    int port = 0;
+    for (int i = 0; i < config.listenerCount && i < MAX_LISTENERS; ++i) {
+        sockaddr_in address = config.listeners[i];
+        if (address.sin_port == 0) address.sin_port = static_cast<std::uint16_t>(port);
+        if (const char* failure = StartListening(relay, address)) {
+            for (int k = 0; k < relay.listenerCount; ++k) CloseKeepingError(relay.listeners[k], false);
+            relay.listenerCount = 0;
+            return failure;
+        }
+        if (i == 0) port = BoundAddress(relay.listeners[0], address).sin_port;
+    }
+    probePort.store(ntohs(static_cast<std::uint16_t>(port)));
+    for (int i = 0; i < relay.listenerCount; ++i)
+        NoteRelayListening(BoundAddress(relay.listeners[i], config.listeners[i]));
+    return nullptr;
+}
+
+// What the admission check makes of the connection just accepted into
+// spare; without a check, everybody is admitted while a slot is free.
+Admission Admit(const RelayState& relay) {
+    const ClientSlot& spare = relay.spare;
+    Admission admission = Admission::Admit;
+    if (relay.admit) {
+        int fromPeer = 0;
+        for (int i = 1; i <= LAST_SLOT; ++i)
+            if (relay.slots[i].socket != INVALID_SOCKET &&
+                relay.slots[i].address.sin_addr.s_addr == spare.address.sin_addr.s_addr)
+                ++fromPeer;
+        admission = relay.admit(spare.address, fromPeer, relay.clientCount);
+    }
+    if (admission == Admission::Admit && relay.clientCount >= LAST_SLOT) admission = Admission::TooMany;
+    return admission;
+}
+
+// Accepts a waiting connection on listener. An admitted one goes into the
+// first free client slot (slot 63 only when 1 to 62 are all taken) and is
+// announced to everybody, the newcomer included; a refused one gets the
+// refusal or nothing and is closed, which nobody hears of. Returns false when
+// accept failed while a slot was free (reported); when every slot is
+// taken, a failed accept is not examined.
+bool AcceptClient(SOCKET listener, RelayState& relay) {
+    ClientSlot& spare = relay.spare;
+    int length = sizeof spare.address;
+    spare.socket = accept(listener, reinterpret_cast<sockaddr*>(&spare.address), &length);
+    if (spare.socket == INVALID_SOCKET) {
+        if (relay.clientCount >= LAST_SLOT) return true;
+        ReportRelayError("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s");
+        return false;
+    }
+    const Admission admission = Admit(relay);
+    if (admission != Admission::Admit) {
+        if (admission == Admission::TooMany) {
+            send(spare.socket, NOTICE_TOO_MANY, static_cast<int>(std::strlen(NOTICE_TOO_MANY)) + 1, 0);
+            shutdown(spare.socket, SD_BOTH);
+        }
+        closesocket(spare.socket);
+        spare.socket = INVALID_SOCKET;
+        return true;
+    }
+
     int chosen = LAST_SLOT;
     for (int i = 1; i < LAST_SLOT; ++i) {
         if (relay.slots[i].socket == INVALID_SOCKET) {
@@ -365,13 +421,9 @@ bool AcceptClient(RelayState& relay) {
         }
     }
     ClientSlot& slot = relay.slots[chosen];
-    int length = sizeof slot.address;
-    const SOCKET client =
-        accept(relay.slots[LISTENER_SLOT].socket, reinterpret_cast<sockaddr*>(&slot.address), &length);
-    if (client == INVALID_SOCKET) {
-        ReportRelayError("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s");
-        return false;
-    }
+    slot.address = spare.address;
+    const SOCKET client = spare.socket;
+    spare.socket = INVALID_SOCKET;
     // Each text leaves as a segment of its own; the socket never blocks.
     // Neither option fails on a socket that accept has just made.
     const int noDelay = 1;
@@ -478,6 +530,14 @@ void DrainQueues(RelayState& relay) {
     }
 }
 
+void CloseListener(int index, RelayState& relay) {
+    SOCKET& listener = relay.listeners[index];
+    if (listener == INVALID_SOCKET) return;
+    shutdown(listener, SD_BOTH);
+    closesocket(listener);
+    listener = INVALID_SOCKET;
+}
+
 // Relays what the clients sent, tells every client that the server ends,
 // sends what waits for them, closes everything and marks the server
 // stopped.
@@ -491,25 +551,25 @@ DWORD StopSequence(RelayState& relay) {
     DrainQueues(relay);
     for (int i = 1; i <= LAST_SLOT; ++i)
         if (relay.slots[i].socket != INVALID_SOCKET) DropClient(i, relay);
-    ClientSlot& listener = relay.slots[LISTENER_SLOT];
-    if (listener.socket != INVALID_SOCKET) {
-        shutdown(listener.socket, SD_BOTH);
-        closesocket(listener.socket);
-        listener.socket = INVALID_SOCKET;
-    }
+    for (int i = 0; i < relay.listenerCount; ++i) CloseListener(i, relay);
     Publish(relay);
-    serverState.store(Stopped);
+    serverState.store(ServerState::Stopped);
     return 0;
 }
 
-// The sets of one wait: everybody into the exceptional set and, unless
-// input of theirs still waits, the read set; those with a queue into the
-// write set. FALSE when no set holds a socket.
+// The sets of one wait: the listeners and every client into the read and
+// the exceptional set, a client only while no input of its own waits;
+// those with a queue into the write set; false when no set holds a socket.
 bool MakeSets(RelayState& relay, plat::fd_set* readSet, plat::fd_set* writeSet, plat::fd_set* exceptSet) {
     SocketSetClear(readSet);
     SocketSetClear(writeSet);
     SocketSetClear(exceptSet);
-    for (int i = 0; i < SLOT_COUNT; ++i) {
+    for (int i = 0; i < relay.listenerCount; ++i) {
+        if (relay.listeners[i] == INVALID_SOCKET) continue;
+        SocketSetAdd(relay.listeners[i], readSet);
+        SocketSetAdd(relay.listeners[i], exceptSet);
+    }
+    for (int i = 1; i < SLOT_COUNT; ++i) {
         const SOCKET socket = relay.slots[i].socket;
         relay.polled[i] = socket != INVALID_SOCKET && relay.input[i].begin == relay.input[i].end;
         if (relay.polled[i]) {
@@ -522,10 +582,9 @@ bool MakeSets(RelayState& relay, plat::fd_set* readSet, plat::fd_set* writeSet, 
 }
 
 DWORD RelayLoop(RelayState& relay) {
-    ClientSlot& listener = relay.slots[LISTENER_SLOT];
     long waitMicroseconds = WAIT_MICROSECONDS;
     for (;;) {
-        if (serverState.load() == StopRequested) return StopSequence(relay);
+        if (serverState.load() == ServerState::StopRequested) return StopSequence(relay);
 
         plat::fd_set readSet;
         plat::fd_set writeSet;
@@ -543,12 +602,11 @@ DWORD RelayLoop(RelayState& relay) {
             }
         }
 
-        // One new connection per pass. A surplus one is turned away and the
-        // pass goes on, so the 63 clients stay served.
-        if (listener.socket != INVALID_SOCKET && SocketSetHas(listener.socket, &readSet)) {
-            if (relay.clientCount + 1 >= SLOT_COUNT)
-                TurnAway(relay);
-            else if (!AcceptClient(relay))
+        // One new connection per listener and pass. A refused one is closed
+        // and the pass goes on, so the clients stay served.
+        for (int i = 0; i < relay.listenerCount; ++i) {
+            const SOCKET listener = relay.listeners[i];
+            if (listener != INVALID_SOCKET && SocketSetHas(listener, &readSet) && !AcceptClient(listener, relay))
                 return StopSequence(relay);
         }
 
@@ -566,10 +624,9 @@ DWORD RelayLoop(RelayState& relay) {
             if (void (*hook)(int) = receiveHook.load(); readable && hook) hook(i);
         }
 
-        if (listener.socket != INVALID_SOCKET && SocketSetHas(listener.socket, &exceptSet)) {
-            shutdown(listener.socket, SD_BOTH);
-            closesocket(listener.socket);
-            listener.socket = INVALID_SOCKET;
+        for (int i = 0; i < relay.listenerCount; ++i) {
+            if (relay.listeners[i] == INVALID_SOCKET || !SocketSetHas(relay.listeners[i], &exceptSet)) continue;
+            CloseListener(i, relay);
             Publish(relay);
             NoteRelayNotice(NOTICE_LISTENER_FAILED);
             BroadcastText(NOTICE_LISTENER_FAILED, relay);
@@ -598,10 +655,10 @@ DWORD RelayLoop(RelayState& relay) {
 }  // namespace
 
 // The relay itself, on the calling thread. started is signalled once the
-// listening socket listens or its start has failed; a start failure is
+// listening sockets listen or their start has failed; a start failure is
 // reported only after that, so that whoever waits for the start is free to
 // show the report. 0 after the stop sequence, 1 after a failure.
-DWORD RunRelayServer(const sockaddr_in& where, HANDLE started) {
+DWORD RunRelayServer(const RelayConfig& config, HANDLE started) {
     // One block for the whole run (the inputs and holds make it some
     // megabytes, too much for a thread's stack on every platform). Its
     // buffers are left as they are: only what is used is ever touched.
@@ -618,10 +675,12 @@ DWORD RunRelayServer(const sockaddr_in& where, HANDLE started) {
     relay.spare.socket = INVALID_SOCKET;
     std::memset(&relay.spare.address, 0, sizeof relay.spare.address);
     relay.clientCount = 0;
+    relay.listenerCount = 0;
+    relay.admit = config.admit;
     probePort.store(0);
     probeRunning.store(true);
 
-    const char* failure = StartListening(relay, where);
+    const char* failure = StartListeners(relay, config);
     Publish(relay);
     if (started) SetEvent(started);
     DWORD result = 1;
@@ -631,6 +690,11 @@ DWORD RunRelayServer(const sockaddr_in& where, HANDLE started) {
         result = RelayLoop(relay);
     probeRunning.store(false);
     return result;
+}
+
+DWORD RunRelayServer(const sockaddr_in& where, HANDLE started) {
+    const RelayConfig config{&where, 1, nullptr};
+    return RunRelayServer(config, started);
 }
 
 RelayServerProbe ProbeRelayServer() {

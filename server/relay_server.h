@@ -1,4 +1,7 @@
-// The relay server thread.
+// The relay loop. It runs on whatever thread its host gives it, for the
+// address the host names, and reports through the outlets of
+// relay_events.h: the chat program's relay thread (app/) and the console
+// relay (relay/) each host it.
 #pragma once
 
 #include <atomic>
@@ -7,23 +10,46 @@
 #include "platform/sockets.h"
 #include "platform/types.h"
 
-enum ServerState { Running = 0, StopRequested = 1, Stopped = 2 };
+enum class ServerState { Running = 0, StopRequested = 1, Stopped = 2 };
 
-extern std::atomic<int> serverState;
+// Set to Running at program start; a host asks the loop to stop by storing
+// StopRequested, and the loop stores Stopped once it has ended.
+extern std::atomic<ServerState> serverState;
 
-// Starts the chat program's relay thread on "ServerPort"; returns once it
-// listens or its start has failed (reported).
-void StartRelayServer();
+// What becomes of a new connection. Admit: it takes a free client slot and
+// everybody hears of it. TooMany: it gets NOTICE_TOO_MANY and is closed, as
+// a connection that finds every slot taken does. Close: it is closed at
+// once, without a text.
+enum class Admission { Admit, TooMany, Close };
 
-// Asks the chat program's relay thread, when one runs, to stop: each of
-// its clients gets "Server wird beendet." and then the close. Returns once
-// the thread has ended, or after a short bound.
-void StopRelayServer();
+// Asked on the relay's thread for every new connection before it takes a
+// slot, also when every slot is taken (an Admit then counts as TooMany).
+// peer is its address as accept gave it, fromPeer the connections that
+// address holds now, clientCount the clients served now (over all
+// listeners).
+using AdmissionCheck = Admission (*)(const plat::sockaddr_in& peer, int fromPeer, int clientCount);
 
-// Runs the relay on the calling thread, listening on the given IPv4 address
-// and port, until a stop request or a failure ends it. started, when not
-// null, is signalled once it listens or its start has failed. 0 after the
-// stop sequence, 1 after a failure (reported through ReportRelayError).
+// The most listening sockets one relay serves: they share the select set
+// with the 63 clients.
+inline constexpr int MAX_LISTENERS = 16;
+
+// Where a relay listens and whom it takes. The chat program's relay thread
+// listens on one address and takes anybody while a slot is free.
+struct RelayConfig {
+    const plat::sockaddr_in* listeners;  // listenerCount addresses, 1 to MAX_LISTENERS
+    int listenerCount;
+    AdmissionCheck admit;  // null: everybody while a slot is free
+};
+
+// Runs the relay on the calling thread, listening on every address of
+// config, until a stop request or a failure ends it. Its 63 client slots
+// are shared by all listeners. A listener that cannot be made fails the
+// start. started, when not null, is signalled once it listens or its start
+// has failed. 0 after the stop sequence, 1 after a failure (reported
+// through ReportRelayError).
+plat::DWORD RunRelayServer(const RelayConfig& config, plat::HANDLE started);
+
+// The same on one IPv4 address and port, taking everybody.
 plat::DWORD RunRelayServer(const plat::sockaddr_in& where, plat::HANDLE started);
 
 // For tests only: what the relay thread of this process shows of itself.
@@ -32,9 +58,9 @@ plat::DWORD RunRelayServer(const plat::sockaddr_in& where, plat::HANDLE started)
 // send shows at the end of the pass) and when it stops. The program never
 // reads it.
 struct RelayServerProbe {
-    int port;                // the port it listens on; 0 before it listens
+    int port;                // the port its first listener listens on; 0 before it listens
     int clientCount;         // its client count
-    std::uint64_t occupied;  // bit n set: slot n is occupied (slot 0: the listener)
+    std::uint64_t occupied;  // bit n set: slot n is occupied (bit 0: a listener listens)
     bool running;            // the thread has started and not yet ended
 };
 RelayServerProbe ProbeRelayServer();

@@ -16,7 +16,19 @@ plaudo_install_packages() {
         $sudo dpkg --add-architecture i386
     fi
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Daemons that come with a package (avahi-daemon) are for the tests,
+    # which start their own inside network namespaces: the package's own
+    # service is not started on this machine's network.
+    local hold=""
+    if [ ! -e /usr/sbin/policy-rc.d ]; then
+        hold=/usr/sbin/policy-rc.d
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$hold" >/dev/null
+        $sudo chmod +x "$hold"
+    fi
+    local status=0
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+    [ -n "$hold" ] && $sudo rm -f "$hold"
+    return $status
 }
 
 plaudo_install_deps() {
@@ -26,7 +38,8 @@ plaudo_install_deps() {
         appstream desktop-file-utils groff-base man-db \
         libgtest-dev libgmock-dev libbenchmark-dev \
         xvfb xauth xdotool x11-utils openbox libx11-dev \
-        dbus-daemon
+        dbus-daemon dbus-bin libavahi-client-dev \
+        avahi-daemon avahi-utils iproute2 util-linux mount hostname
 }
 
 # The cross build for 32-bit Windows: MinGW-w64 in its posix thread

@@ -3,6 +3,9 @@
 #include "ui/main_window.h"
 
 #include "app/program.h"
+#include "app/relay_reports.h"
+#include "app/relay_thread.h"
+#include "app/startup.h"
 #include "client/connection.h"
 #include "client/network_wait.h"
 #include "client/notification.h"
@@ -10,11 +13,8 @@
 #include "client/sending.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
-#include "report/relay_reports.h"
 #include "report/report_error.h"
-#include "server/relay_server.h"
 #include "settings/settings_dialog.h"
-#include "settings/startup_settings.h"
 #include "ui/about_box.h"
 #include "ui/layout.h"
 #include "ui/resource.h"
@@ -60,7 +60,7 @@ INT_PTR RunCommand(WORD id, WORD code) {
         ShowAboutBox();
         return TRUE;
     default:
-        ReportError("Hier fehlt noch was!!", Plain);
+        ReportError("Hier fehlt noch was!!", ReportLevel::Plain);
         return FALSE;
     }
 }
@@ -110,7 +110,7 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             QuitProgram();
         return TRUE;
     case WM_COMPACTING:
-        ReportError("Das System Meldet: Arbeitsspeicher ist knapp!", Plain);
+        ReportError("Das System Meldet: Arbeitsspeicher ist knapp!", ReportLevel::Plain);
         return FALSE;
     case WM_INITDIALOG:
         InitMainWindow();
@@ -171,7 +171,7 @@ void InitMainWindow() {
     // limit is lifted (0: as far as it goes).
     SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LIMITTEXT, 0, 0);
 
-    ApplyStoredSettings();
+    StartWithStoredSettings();
 }
 
 void QuitProgram() {

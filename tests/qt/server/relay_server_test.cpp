@@ -2,6 +2,7 @@
 // reports caught by the box recorder.
 #include "relay_support.h"
 
+#include "app/relay_thread.h"
 #include "protocol/wire.h"
 #include "report/report_error.h"
 #include "server/relay_server.h"
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 using namespace relaytest;
@@ -50,7 +52,7 @@ class RelayServer : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallRecorder();
-        serverState = Running;
+        serverState = ServerState::Running;
     }
 
     void TearDown() override {
@@ -259,6 +261,75 @@ TEST_F(RelayServer, SixtyThreeClientsAreServedAndTheNextIsTurnedAway) {
     EXPECT_TRUE(Boxes().empty());
 }
 
+// What the admission check of the next test was asked, on the relay's
+// thread: 127.0.0.9 is closed without a text, 127.0.0.8 refused as too
+// many, everybody else admitted.
+struct AdmissionCall {
+    std::string peer;
+    int fromPeer;
+    int clientCount;
+    bool operator==(const AdmissionCall&) const = default;
+};
+std::mutex admissionMutex;
+std::vector<AdmissionCall> admissionCalls;
+
+Admission TestAdmission(const plat::sockaddr_in& peer, int fromPeer, int clientCount) {
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    {
+        std::lock_guard lock(admissionMutex);
+        admissionCalls.push_back({text, fromPeer, clientCount});
+    }
+    if (std::string(text) == "127.0.0.9") return Admission::Close;
+    if (std::string(text) == "127.0.0.8") return Admission::TooMany;
+    return Admission::Admit;
+}
+
+// Two listeners on one port, served by one loop with one table; each new
+// connection goes through the admission check, and a refused one costs no
+// slot and nobody hears of it.
+TEST_F(RelayServer, SeveralListenersShareTheTableAndTheAdmissionCheckDecides) {
+    plat::sockaddr_in listeners[2]{};
+    for (plat::sockaddr_in& where : listeners) where.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &listeners[0].sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.2", &listeners[1].sin_addr);
+    const RelayConfig config{listeners, 2, TestAdmission};
+    std::thread relay([&] { RunRelayServer(config, nullptr); });
+    ASSERT_TRUE(WaitUntil([] { return ProbeRelayServer().port != 0; }));
+    port = ProbeRelayServer().port;
+
+    Client& first = clients.emplace_back();
+    first.fd = ConnectFrom("127.0.0.1", "127.0.0.1", port);
+    EXPECT_EQ(ReadText(first), ARRIVED);
+    Client& second = clients.emplace_back();
+    second.fd = ConnectFrom("127.0.0.1", "127.0.0.2", port);
+    EXPECT_EQ(ReadText(second), ARRIVED);
+    EXPECT_EQ(ReadText(first), ARRIVED);
+
+    Client closed;
+    closed.fd = ConnectFrom("127.0.0.9", "127.0.0.2", port);
+    EXPECT_TRUE(ReadsEnd(closed));
+    Client tooMany;
+    tooMany.fd = ConnectFrom("127.0.0.8", "127.0.0.1", port);
+    EXPECT_EQ(ReadText(tooMany), TOO_MANY);
+    EXPECT_TRUE(ReadsEnd(tooMany));
+    ::close(closed.fd);
+    ::close(tooMany.fd);
+    EXPECT_TRUE(TableIs(Slots({0, 1, 2}), 2));
+
+    ASSERT_TRUE(SendBytes(second.fd, std::string("beide", 6)));
+    EveryoneReads({"beide"});
+    {
+        std::lock_guard lock(admissionMutex);
+        const std::vector<AdmissionCall> expected{
+            {"127.0.0.1", 0, 0}, {"127.0.0.1", 1, 1}, {"127.0.0.9", 0, 2}, {"127.0.0.8", 0, 2}};
+        EXPECT_EQ(admissionCalls, expected);
+    }
+    EXPECT_TRUE(StopRelay());
+    relay.join();
+    EXPECT_TRUE(Boxes().empty());
+}
+
 enum class Drop { Close, Reset, Urgent };
 
 class RelayServerDrop : public RelayServer, public ::testing::WithParamInterface<Drop> {};
@@ -382,10 +453,10 @@ TEST_F(RelayServer, AStopRequestTellsEveryClientAndClosesEverything) {
     port = StartRelay();
     Join();
     Join();
-    serverState = StopRequested;
+    serverState = ServerState::StopRequested;
     EveryoneReads({STOPPING});
     for (Client& client : clients) EXPECT_TRUE(ReadsEnd(client));
-    EXPECT_TRUE(WaitUntil([] { return serverState == Stopped && !ProbeRelayServer().running; }));
+    EXPECT_TRUE(WaitUntil([] { return serverState == ServerState::Stopped && !ProbeRelayServer().running; }));
     EXPECT_EQ(ProbeRelayServer().occupied, 0u);
     EXPECT_EQ(ConnectTo(port), -1);
     EXPECT_TRUE(Boxes().empty());
@@ -419,7 +490,7 @@ TEST_F(RelayServer, AFailedAcceptIsReportedThenTheServerStops) {
     ASSERT_TRUE(WaitForBoxes(1));
     EveryoneReads({STOPPING});
     for (Client& client : clients) EXPECT_TRUE(ReadsEnd(client));
-    EXPECT_TRUE(WaitUntil([] { return serverState == Stopped && !ProbeRelayServer().running; }));
+    EXPECT_TRUE(WaitUntil([] { return serverState == ServerState::Stopped && !ProbeRelayServer().running; }));
     EXPECT_EQ(ProbeRelayServer().occupied, 0u);
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -428,8 +499,8 @@ TEST_F(RelayServer, AFailedAcceptIsReportedThenTheServerStops) {
 
 // A start that fails is reported by the thread; the thread then ends and
 // serverState stays Running.
-void ExpectStartFailure(const std::string& report) {
-    StartRelayServer();
+void ExpectStartFailure(int port, const std::string& report) {
+    StartRelayServer(static_cast<std::uint16_t>(port));
     EXPECT_EQ(ProbeRelayServer().port, 0);
     EXPECT_TRUE(WaitUntil([] { return !ProbeRelayServer().running; }));
     EXPECT_TRUE(WaitForBoxes(1));
@@ -437,7 +508,7 @@ void ExpectStartFailure(const std::string& report) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, report);
     EXPECT_EQ(boxes[0].style, MB_ICONERROR);
-    EXPECT_EQ(serverState, Running);
+    EXPECT_EQ(serverState, ServerState::Running);
 }
 
 TEST_F(RelayServer, APortInUseIsReportedAndTheThreadEnds) {
@@ -448,9 +519,7 @@ TEST_F(RelayServer, APortInUseIsReportedAndTheThreadEnds) {
     ASSERT_EQ(::listen(taken, 1), 0);
     socklen_t length = sizeof address;
     ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-    WriteSetting("ServerPort", std::to_string(ntohs(address.sin_port)).c_str());
-
-    ExpectStartFailure(ReportText("Das Server-Socket konnte nicht auf den angegebenen Port gebunden werden%s",
+    ExpectStartFailure(ntohs(address.sin_port), ReportText("Das Server-Socket konnte nicht auf den angegebenen Port gebunden werden%s",
                                   plat::WSAEADDRINUSE));
     ::close(taken);
 }
@@ -459,9 +528,8 @@ TEST_F(RelayServer, ASocketThatCannotBeMadeIsReported) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizer runtime of this build needs free descriptors for its own checks";
 #endif
-    WriteSetting("ServerPort", "0");
     NoMoreDescriptors limit;
-    ExpectStartFailure(ReportText("Das Server-Socket konnte nicht gestartet werden%s", plat::WSAEMFILE));
+    ExpectStartFailure(0, ReportText("Das Server-Socket konnte nicht gestartet werden%s", plat::WSAEMFILE));
 }
 
 TEST_F(RelayServer, ThePortIsTheLow16BitsOfTheSettingsNumber) {

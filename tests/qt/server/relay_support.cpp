@@ -1,7 +1,9 @@
 #include "relay_support.h"
 
+#include "app/relay_reports.h"
+#include "app/relay_thread.h"
 #include "platform/window.h"
-#include "report/relay_reports.h"
+#include "protocol/wire.h"
 #include "report/report_error.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
@@ -189,8 +191,7 @@ std::string ReportText(const char* message, int code) {
 }
 
 int StartRelay(const char* portText) {
-    WriteSetting("ServerPort", portText);
-    StartRelayServer();
+    StartRelayServer(PortNumber(portText));
     return ProbeRelayServer().port;
 }
 
@@ -198,7 +199,7 @@ bool StopRelay() {
     Release();
     ReleaseStall();
     if (!ProbeRelayServer().running) return true;
-    serverState = StopRequested;
+    serverState = ServerState::StopRequested;
     return WaitUntil([] { return !ProbeRelayServer().running; }, 10000);
 }
 
@@ -211,6 +212,23 @@ int ConnectTo(int port, int receiveBuffer) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int ConnectFrom(const char* source, const char* host, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET, source, &local.sin_addr) != 1 || ::inet_pton(AF_INET, host, &remote.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
         ::close(fd);
         return -1;
     }

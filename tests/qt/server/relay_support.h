@@ -55,6 +55,9 @@ struct Client {
 // before the connect (a small one makes a client that stops reading fill
 // up soon).
 int ConnectTo(int port, int receiveBuffer = 0);
+// A socket connected to host:port from the local address source (dotted
+// IPv4 addresses), or -1.
+int ConnectFrom(const char* source, const char* host, int port);
 // The next NUL-terminated text, without its terminator; nothing when the
 // connection ends or no text is complete within ms.
 std::optional<std::string> ReadText(Client& client, int ms = 3000);
