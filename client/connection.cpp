@@ -64,16 +64,19 @@ bool awaitingServerClose = false;
 bool connectPending = false;
 int connectError = 0;
 
+unsigned lookupLimitMs = LOOKUP_TIME_LIMIT_MS;
+unsigned connectLimitMs = CONNECT_TIME_LIMIT_MS;
+
 // Looks the name up while the window is served. Null on failure, the last
 // socket error telling why.
 hostent* LookUpServer(const char* name) {
     lookupTask = WSAAsyncGetHostByName(mainWindow, WM_LOOKUP_DONE, name, hostBuffer, MAXGETHOSTSTRUCT);
     if (!lookupTask) return nullptr;
     lookupPending = true;
-    if (!WaitForNetwork(LOOKUP_TIME_LIMIT_MS)) {
-        // No answer in time: the lookup is given up, and an answer that
-        // comes after all is dropped. A name server that does not answer
-        // is what this error stands for.
+    if (WaitForNetwork(lookupLimitMs, true) != WaitEnd::Arrived) {
+        // No answer in time, or the user closes the window: the lookup is
+        // given up, and an answer that comes after all is dropped. A name
+        // server that does not answer is what this error stands for.
         lookupPending = false;
         WSACancelAsyncRequest(lookupTask);
         WSASetLastError(WSATRY_AGAIN);
@@ -104,7 +107,7 @@ bool ConnectWithinLimit(const sockaddr_in& address) {
         connectPending = false;
         return false;
     }
-    if (!WaitForNetwork(CONNECT_TIME_LIMIT_MS)) {
+    if (WaitForNetwork(connectLimitMs, true) != WaitEnd::Arrived) {
         connectPending = false;
         WSASetLastError(WSAETIMEDOUT);
         return false;
@@ -152,9 +155,12 @@ void ConnectToServer() {
     GetDlgItemTextA(mainWindow, IDC_SERVER, serverName, SERVER_NAME_SIZE);
 
     // The name goes to the lookup exactly as typed.
+    // An attempt that the user ends by closing the window is given up
+    // without a report.
     hostent* host = LookUpServer(serverName);
     if (!host) {
-        ReportError("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", ReportLevel::Warning);
+        if (!CloseAskedDuringWait())
+            ReportError("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", ReportLevel::Warning);
         return;
     }
 
@@ -184,7 +190,8 @@ void ConnectToServer() {
         return;
     }
     if (!ConnectWithinLimit(address)) {
-        ReportError("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", ReportLevel::Error);
+        if (!CloseAskedDuringWait())
+            ReportError("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", ReportLevel::Error);
         closesocket(clientSocket);
         clientSocket = INVALID_SOCKET;
         return;
@@ -256,4 +263,9 @@ void ApplyAutoSendState() {
     } else {
         EnableItem(IDC_SEND, TRUE);
     }
+}
+
+void SetConnectWaitBounds(unsigned lookupMs, unsigned connectMs) {
+    lookupLimitMs = lookupMs;
+    connectLimitMs = connectMs;
 }
