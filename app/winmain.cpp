@@ -1,5 +1,6 @@
 // Program start, the one message loop of the UI thread, and the exit.
 #include "app/program.h"
+#include "app/relay_reports.h"
 #include "app/relay_thread.h"
 #include "client/connection.h"
 #include "client/notification.h"
@@ -21,6 +22,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     logLength = 0;
     serverState = ServerState::Running;
     mainWindow = nullptr;
+    programEnding = false;
 
     HACCEL accelerators = LoadAcceleratorsA(instanceHandle, MAKEINTRESOURCEA(IDR_ACCELERATOR));
 
@@ -59,6 +61,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
 
     StopRelayServer();
+    ShowRelayReports();  // the relay's last lines; boxes are no longer shown
     RemoveTextNotification();
     WSACleanup();
     return static_cast<int>(msg.wParam);

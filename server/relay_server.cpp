@@ -102,7 +102,23 @@ constexpr std::uint64_t READER_FLOOR = 64 * 1024;
 // them and the notice, and to end their side.
 constexpr long SEND_TIMEOUT_MS = RELAY_STOP_MS;
 
+// The same report again within this time of the last one that was made
+// is counted, not made again.
+constexpr long REPORT_REPEAT_MS = 60000;
+
+// The reports remembered for that; when a new one needs the room, the
+// oldest is forgotten (and its count given).
+constexpr int REPORTS_REMEMBERED = 8;
+
 using Clock = std::chrono::steady_clock;
+
+// A report made, and how often the same came again since.
+struct MadeReport {
+    const char* message;  // null: no report
+    int code;             // the socket error it was made with
+    Clock::time_point madeAt;
+    int repeats;
+};
 
 struct ClientSlot {
     SOCKET socket;        // INVALID_SOCKET when the slot is free
@@ -162,6 +178,7 @@ struct RelayState {
     bool stopping;          // the stop sequence runs: texts are relayed as far as there is room
     bool polled[SLOT_COUNT];  // in the read set of this pass's wait
     Clock::time_point waitStart;  // when this pass's wait began
+    MadeReport reports[REPORTS_REMEMBERED];
 };
 
 // What ProbeRelayServer shows: published whenever the table changes, before
@@ -186,6 +203,45 @@ void TableChanged(const RelayState& relay) {
 
 long MicrosecondsBetween(Clock::time_point from, Clock::time_point to) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(to - from).count());
+}
+
+// Gives the count of a report that came again and forgets the report.
+void Forget(MadeReport& report) {
+    if (report.repeats > 0) {
+        WSASetLastError(report.code);
+        NoteRelayRepeats(report.message, report.repeats);
+    }
+    report.message = nullptr;
+}
+
+// Reports a failure (message, with the thread's last socket error), unless
+// the same was reported less than REPORT_REPEAT_MS ago: then it is counted.
+void Report(const char* message, RelayState& relay) {
+    const int code = WSAGetLastError();
+    const Clock::time_point now = Clock::now();
+    MadeReport* room = &relay.reports[0];
+    for (MadeReport& report : relay.reports) {
+        if (report.message == message && report.code == code) {
+            if (MicrosecondsBetween(report.madeAt, now) < REPORT_REPEAT_MS * 1000L) {
+                ++report.repeats;
+                return;
+            }
+            room = &report;
+            break;
+        }
+        if (!report.message || (room->message && report.madeAt < room->madeAt)) room = &report;
+    }
+    if (room->message) Forget(*room);
+    *room = MadeReport{message, code, now, 0};
+    WSASetLastError(code);
+    ReportRelayError(message);
+}
+
+// Gives the counts of the reports whose minute is over, or of all.
+void ForgetReports(RelayState& relay, Clock::time_point now, bool all) {
+    for (MadeReport& report : relay.reports)
+        if (report.message && (all || MicrosecondsBetween(report.madeAt, now) >= REPORT_REPEAT_MS * 1000L))
+            Forget(report);
 }
 
 // Closes a socket without losing the error code of the failure that is
@@ -258,7 +314,7 @@ void DropClient(int index, RelayState& relay) {
 
 void FailSend(int index, RelayState& relay) {
     DropClient(index, relay);
-    ReportRelayError("Plaudo-Server: Konnte nicht senden%s");
+    Report("Plaudo-Server: Konnte nicht senden%s", relay);
 }
 
 // Nothing more is sent to the client; it still counts as connected until
@@ -586,7 +642,7 @@ bool AcceptClient(SOCKET listener, RelayState& relay) {
     spare.socket = accept(listener, reinterpret_cast<sockaddr*>(&spare.address), &length);
     if (spare.socket == INVALID_SOCKET) {
         if (relay.clientCount >= LAST_SLOT) return true;
-        ReportRelayError("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s");
+        Report("FEHLER beim Plaudo-Server: accept() ist fehlgeschlagen%s", relay);
         return false;
     }
     int chosen = LAST_SLOT;
@@ -647,7 +703,7 @@ void ReceiveFrom(int index, RelayState& relay) {
         if (WSAGetLastError() == WSAEWOULDBLOCK) return;  // it had nothing after all
         if (!slot.leaving && slot.spoke) {
             DropClient(index, relay);
-            ReportRelayError("PlaudoServer: Socket Error%s");
+            Report("PlaudoServer: Socket Error%s", relay);
             return;
         }
     }
@@ -856,6 +912,7 @@ DWORD StopSequence(RelayState& relay) {
     for (int i = 1; i <= LAST_SLOT; ++i)
         if (relay.slots[i].socket != INVALID_SOCKET) CloseAtTheBound(i, relay);
     GiveBackMemory(relay, Clock::now());
+    ForgetReports(relay, Clock::now(), true);
     serverState.store(ServerState::Stopped);
     return 0;
 }
@@ -905,7 +962,8 @@ DWORD RelayLoop(RelayState& relay) {
             plat::timeval wait{0, waitMicroseconds};
             if (select(0, &readSet, &writeSet, &exceptSet, &wait) == SOCKET_ERROR) {
                 // Ends the thread as it stands: no notice, no socket closed.
-                ReportRelayError("Fehler beim PlaudoServer: select() gescheitert%s");
+                Report("Fehler beim PlaudoServer: select() gescheitert%s", relay);
+                ForgetReports(relay, Clock::now(), true);
                 return 1;
             }
         }
@@ -956,6 +1014,7 @@ DWORD RelayLoop(RelayState& relay) {
         const Clock::time_point now = Clock::now();
         DropSlowReaders(relay, now);
         GiveBackMemory(relay, now);
+        ForgetReports(relay, now, false);
         waitMicroseconds = NextWait(relay, now);
     }
 }
@@ -989,6 +1048,7 @@ DWORD RunRelayServer(const RelayConfig& config, HANDLE started) {
     relay.admit = config.admit;
     relay.waiting = 0;
     relay.stopping = false;
+    for (MadeReport& report : relay.reports) report = MadeReport{};
     probePort.store(0);
     probeRunning.store(true);
 

@@ -180,6 +180,7 @@ void QuitProgram() {
     SaveSettings();
     if (clientSocket != INVALID_SOCKET) DisconnectAfterSending();
     ShowWindow(mainWindow, SW_HIDE);
+    programEnding = true;
     AskRelayServerToStop();
     // A close asked for during the waits above is this quit.
     ForgetCloseAskedDuringWait();

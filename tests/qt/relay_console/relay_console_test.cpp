@@ -310,6 +310,36 @@ TEST(RelayConsole, ClientThatStopsReadingIsDroppedWhileTheOthersGoOn) {
     ExpectStopped(relay, {&sender.client, &reader.client});
 }
 
+// Clients that begin a text and reset: the first reset is an error line,
+// the others within the minute are counted, and the count is a line of its
+// own when the relay ends.
+TEST(RelayConsole, TheSameErrorWithinAMinuteIsCountedNotRepeated) {
+    constexpr int RESETS = 10;
+    RelayProcess relay(OnLoopback());
+    const int port = relay.Port();
+    ASSERT_GT(port, 0) << relay.Errors();
+    Joined observer;
+    Join(observer, port);
+    Joined failing[RESETS];
+    for (Joined& client : failing) {
+        ASSERT_NO_FATAL_FAILURE(Join(client, port));
+        ASSERT_EQ(ReadText(observer.client, READ_MS), ARRIVED);
+    }
+    // Nothing more is sent to them: each reset is found by a receive.
+    for (Joined& client : failing) {
+        ASSERT_TRUE(SendBytes(client.client.fd, "x"));
+        Reset(client.client.fd);
+        client.client.fd = -1;
+    }
+    const std::string error = ErrorLine("PlaudoServer: Socket Error%s", plat::WSAECONNRESET);
+    ASSERT_TRUE(relay.WaitForError(error, READ_MS));
+    ExpectStopped(relay, {&observer.client});
+    const std::string log = relay.Errors();
+    EXPECT_EQ(log.find(error), log.rfind(error)) << log;
+    EXPECT_NE(log.find("\nRepeated: "), std::string::npos) << log;
+    EXPECT_EQ(RepeatsIn(log, "PlaudoServer: Socket Error%s", plat::WSAECONNRESET), RESETS - 1) << log;
+}
+
 // Forty readers take nothing for a while, so that a flood waits in the
 // relay's queues for them, then read it all and leave: the relay's
 // resident size grows with the queues and comes back when they are gone.

@@ -14,12 +14,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <functional>
 #include <vector>
 
 #include "app/relay_thread.h"
+#include "server/relay_events.h"
 #include "platform/entry.h"
 #include "platform/testing.h"
 #include "platform/window.h"
@@ -66,8 +69,9 @@ void StallAClient(int port) {
 }
 
 // The boxes are real: the main window shows them on the UI thread while
-// 60 clients go on chatting through the relay. A second report waits until
-// the first box is closed.
+// 60 clients go on chatting through the relay. A second report, made on
+// another thread as the relay makes them, waits until the first box is
+// closed.
 TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     WriteHostSettings();
     serverState = ServerState::Running;
@@ -104,7 +108,9 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
             return;
         case FirstOpen:
             if (sinceOpen < std::chrono::milliseconds(1000)) return;
-            StallAClient(port);
+            // A second report, of another kind: the same one would be
+            // counted within the minute, not shown.
+            std::thread([] { ReportRelayError("Plaudo-Server: ein zweiter Bericht"); }).join();
             phase = SecondAsked;
             return;
         case SecondAsked:
@@ -142,6 +148,88 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     chatters.Leave();
     for (int fd : stalled) ::close(fd);
     StopRelayServer();
+}
+
+// One client after another begins a text and resets, every 0.2 s: the
+// host sees one box, and the repeats within the minute are counted on
+// standard error. Quitting works all along: with the close box once the
+// box has been closed, and by a close asked for while the box is open,
+// after which the reports still waiting are not shown.
+TEST(RelayHost, AStormOfResetsShowsOneBoxAndQuittingWorksAllAlong) {
+    for (const bool whileOpen : {false, true}) {
+        SCOPED_TRACE(whileOpen ? "a close asked for while the box is open" : "the close box after the box");
+        WriteHostSettings();
+        const relaytest::StandardErrorCapture errors;
+        std::atomic<bool> storming{true};
+        std::thread storm;
+        std::vector<QMessageBox*> seen;
+        std::vector<std::string> texts;
+        enum { FirstBox, AfterBox, CloseTheBox, Done } phase = FirstBox;
+        Clock::time_point since;
+        QTimer steps;
+        QObject::connect(&steps, &QTimer::timeout, [&] {
+            const std::vector<QMessageBox*> open = OpenBoxes();
+            for (QMessageBox* box : open) {
+                if (std::find(seen.begin(), seen.end(), box) != seen.end()) continue;
+                seen.push_back(box);
+                texts.push_back(box->text().toStdString());
+            }
+            switch (phase) {
+            case FirstBox:
+                if (open.empty() || Clock::now() - since < std::chrono::milliseconds(1000)) return;
+                if (whileOpen) {
+                    ReportRelayError("Ein Bericht, der wartet");
+                    ReportRelayError("Noch einer, der wartet");
+                    plat::PostMessageA(mainWindow, plat::WM_CLOSE, 0, 0);
+                    phase = CloseTheBox;
+                } else {
+                    QTest::keyClick(open.front(), Qt::Key_Return);
+                    phase = AfterBox;
+                }
+                since = Clock::now();
+                return;
+            case CloseTheBox:
+                if (plat::IsWindowVisible(mainWindow)) return;  // the quit has not run yet
+                if (!open.empty()) QTest::keyClick(open.front(), Qt::Key_Return);
+                phase = Done;
+                return;
+            case AfterBox:
+                if (Clock::now() - since < std::chrono::milliseconds(1000)) return;  // the storm goes on
+                plat::test::ClickCloseBox(mainWindow);
+                phase = Done;
+                return;
+            case Done:
+                return;
+            }
+        });
+        QTimer::singleShot(50, [&] {
+            const int port = ProbeRelayServer().port;
+            since = Clock::now();
+            storm = std::thread([&storming, port] {
+                while (storming) {
+                    relaytest::Client client;
+                    client.fd = relaytest::ConnectTo(port);
+                    if (client.fd >= 0) {
+                        relaytest::ReadText(client, 1000);  // its arrival
+                        relaytest::SendBytes(client.fd, "x");
+                        relaytest::Reset(client.fd);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+            });
+            steps.start(20);
+        });
+        char commandLine[] = "";
+        EXPECT_EQ(WinMain(nullptr, nullptr, commandLine, plat::SW_SHOW), 0);
+        steps.stop();
+        storming = false;
+        storm.join();
+
+        EXPECT_EQ(phase, Done);
+        EXPECT_EQ(seen.size(), 1u);
+        for (const std::string& text : texts) EXPECT_EQ(text.rfind("PlaudoServer: Socket Error", 0), 0u) << text;
+        EXPECT_GE(relaytest::RepeatsIn(errors.Text(), "PlaudoServer: Socket Error%s", plat::WSAECONNRESET), 4);
+    }
 }
 
 // Quitting the hosting copy: the window goes at once, every client of its

@@ -632,10 +632,11 @@ TEST_F(RelayServer, ASettingWithoutDigitsLetsTheSystemPickThePort) {
 }
 
 // Clients that fail all at once, each after it began a text: the relay
-// goes on serving while their reports wait, and what waits is bounded (the
-// same text waits once).
-TEST_F(RelayServer, AStormOfResetsLeavesABoundedNumberOfBoxes) {
+// goes on serving, shows the report once and counts the others, which came
+// within a minute of it; the count goes to standard error when it ends.
+TEST_F(RelayServer, AStormOfResetsIsReportedOnceAndCounted) {
     constexpr int STORM = 50;
+    const StandardErrorCapture errors;
     port = StartRelay();
     Client& reader = Join();
     std::vector<int> storm;
@@ -654,12 +655,14 @@ TEST_F(RelayServer, AStormOfResetsLeavesABoundedNumberOfBoxes) {
     EXPECT_EQ(text, "noch da");
 
     const auto boxes = Boxes();
-    ASSERT_GE(boxes.size(), 1u);
-    EXPECT_LE(boxes.size(), 2u);  // a reset seen in a receive, or in a send to the client
-    for (const auto& box : boxes)
-        EXPECT_TRUE(box.text == ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET) ||
-                    box.text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAECONNRESET))
-            << box.text;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET));
+    EXPECT_EQ(RepeatsIn(errors.Text(), "PlaudoServer: Socket Error%s", plat::WSAECONNRESET), 0);
+    Leave(reader);
+    ASSERT_TRUE(StopRelay());
+    Boxes();  // the window writes what the relay left
+    EXPECT_EQ(RepeatsIn(errors.Text(), "PlaudoServer: Socket Error%s", plat::WSAECONNRESET), STORM - 1);
+    EXPECT_EQ(Boxes().size(), 1u);
 }
 
 }  // namespace

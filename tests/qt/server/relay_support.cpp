@@ -20,7 +20,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -324,6 +328,44 @@ int ListenerOn(int port) {
             return fd;
     }
     return -1;
+}
+
+StandardErrorCapture::StandardErrorCapture() {
+    char path[] = "/tmp/plaudo-stderr-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return;
+    path_ = path;
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    ::dup2(fd, 2);
+    ::close(fd);
+}
+
+StandardErrorCapture::~StandardErrorCapture() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    ::unlink(path_.c_str());
+}
+
+std::string StandardErrorCapture::Text() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int RepeatsIn(const std::string& text, const char* message, int code) {
+    std::string line = ReportText(message, code);
+    std::string flat;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\r' && line[i] != '\n')
+            flat += line[i];
+        else if (i + 1 == line.size() || (line[i + 1] != '\r' && line[i + 1] != '\n'))
+            flat += ' ';
+    }
+    const std::size_t at = text.find(flat + " (");
+    if (at == std::string::npos) return 0;
+    return std::atoi(text.c_str() + at + flat.size() + 2);
 }
 
 struct PacedReader::State {

@@ -111,6 +111,24 @@ private:
     State* state_;
 };
 
+// Standard error goes into a file while this lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture();
+    ~StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    std::string Text() const;  // what was written so far
+
+private:
+    int saved_ = -1;
+    std::string path_;
+};
+
+// The count a line of repeats gives ("... (N more times within a minute)")
+// for the report of message and code in text; 0 when there is none.
+int RepeatsIn(const std::string& text, const char* message, int code);
+
 inline const std::string ARRIVED = "Verbindung von 127.0.0.1 erhalten.";
 inline const std::string CLOSED = "Verbindung von 127.0.0.1 geschlossen.";
 inline const std::string FAILED = "Verbindung von 127.0.0.1 produzierte Fehler.";
