@@ -43,6 +43,10 @@ void StartRelayServer(std::uint16_t port) {
     std::memset(&relayAddress, 0, sizeof relayAddress);  // INADDR_ANY: every local interface
     relayAddress.sin_family = AF_INET;
     relayAddress.sin_port = htons(port);
+    // The event of a relay started before, in an earlier run of the
+    // program's loop, is the caller's once that relay has ended.
+    if (relayEnded && WaitForSingleObject(relayEnded, 0) == WAIT_OBJECT_0) CloseHandle(relayEnded);
+    relayEnded = nullptr;
     const HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!ended) {
         ReportError("Konnte Server-Thread nicht starten!", ReportLevel::Error);

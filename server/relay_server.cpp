@@ -70,9 +70,9 @@ constexpr std::size_t QUEUE_BOUND = 256 * 1024;
 // leaves, listener failures and the stop that may come meanwhile.
 constexpr std::size_t NOTICE_RESERVE = 8 * 1024;
 
-// A sender whose texts added this much to a queue since that queue was
-// last empty relays nothing more until it has been: one flood cannot take
-// the room of the others' texts.
+// A sender with this much of its texts waiting in one queue relays nothing
+// more until some of it has gone out: one flood cannot take the room of the
+// others' texts, and a light sender is never held up by a heavy one.
 constexpr std::uint32_t SENDER_SHARE = 64 * 1024;
 static_assert(SENDER_SHARE + 2 * MAX_RELAYED_TEXT <= QUEUE_BOUND - NOTICE_RESERVE,
               "a queue with one flood at its share still has room for the longest text of another");
@@ -83,12 +83,22 @@ static_assert(SENDER_SHARE + 2 * MAX_RELAYED_TEXT <= QUEUE_BOUND - NOTICE_RESERV
 // seconds behind and cost a small board dearly with many of them.
 constexpr int CLIENT_SEND_BUFFER = 128 * 1024;
 
+// A queue books whose texts it holds as runs of one sender's bytes, at most
+// this many; a queue without a run to spare takes no text of a new run, as
+// one without room. RUN_RESERVE of them are the notices', as NOTICE_RESERVE.
+// A run per text of 32 bytes, so that chat never runs out of them first.
+constexpr int QUEUE_RUNS = static_cast<int>(QUEUE_BOUND / 32);
+constexpr int RUN_RESERVE = 256;
+
 // A client's two buffers: the input it sent and the text it holds back.
 constexpr std::size_t CLIENT_MEMORY = 2 * SERVER_BUFFER_SIZE;
 
-// The most the clients' buffers and queues take together: about 24 MB.
-constexpr std::size_t MEMORY_BOUND = LAST_SLOT * (CLIENT_MEMORY + QUEUE_BOUND);
-static_assert(MEMORY_BOUND <= 25 * 1024 * 1024, "the relay fits a small board");
+// A queue's block: its ring and its runs.
+constexpr std::size_t QUEUE_MEMORY = QUEUE_BOUND + QUEUE_RUNS * sizeof(std::uint32_t);
+
+// The most the clients' buffers and queues take together: 26.8 MB.
+constexpr std::size_t MEMORY_BOUND = LAST_SLOT * (CLIENT_MEMORY + QUEUE_MEMORY);
+static_assert(MEMORY_BOUND <= 26 * 1024 * 1024, "the relay fits a small board");
 
 
 // While texts wait for a client, at least this many bytes a second must
@@ -144,20 +154,31 @@ struct HeldText {
     char* bytes;  // SERVER_BUFFER_SIZE bytes: at most one receive's worth, and the terminator
 };
 
+// Bytes of one sender, next to each other in a queue: the sender's slot in
+// the top bits, the count of bytes below.
+using Run = std::uint32_t;
+constexpr int RUN_SENDER_SHIFT = 26;
+constexpr Run RUN_BYTES = (Run{1} << RUN_SENDER_SHIFT) - 1;
+static_assert(QUEUE_BOUND <= RUN_BYTES && SLOT_COUNT <= (1 << (32 - RUN_SENDER_SHIFT)), "a run holds any queue's bytes");
+
 // What a client's socket has not taken yet: whole texts, each with its
 // terminator, the first perhaps partly sent. A ring of QUEUE_BOUND bytes,
-// made when the queue first needs one.
+// with a ring of runs that says whose bytes they are, made when the queue
+// first needs them.
 struct OutputQueue {
     char* ring;        // null while it has none
+    Run* runs;         // QUEUE_RUNS, after the ring in its block
     std::size_t head;  // the first byte not yet sent
     std::size_t used;  // bytes waiting
+    int firstRun;      // the runs of the bytes waiting, the first's in part sent
+    int runCount;
     bool partial;      // the first text has been sent in part
     Clock::time_point emptySince;  // it last became empty
     std::uint64_t taken;           // what its socket has taken since the client arrived
     // While it is not empty: the floor's window began then, and so much had left.
     Clock::time_point windowStart;
     std::uint64_t leftAtWindowStart;
-    std::uint32_t added[SLOT_COUNT];  // what each sender added since it was last empty
+    std::uint32_t waitingFrom[SLOT_COUNT];  // each sender's bytes waiting in it
 };
 
 // Everything the thread serves with, made once when it starts.
@@ -269,8 +290,9 @@ void EmptyQueue(int index, RelayState& relay) {
     OutputQueue& out = relay.output[index];
     out.head = out.used = 0;
     out.partial = false;
+    out.firstRun = out.runCount = 0;
     out.emptySince = Clock::now();
-    std::memset(out.added, 0, sizeof out.added);
+    std::memset(out.waitingFrom, 0, sizeof out.waitingFrom);
     relay.waiting &= ~(std::uint64_t{1} << index);
 }
 
@@ -347,15 +369,23 @@ std::uint64_t LeftFor(int index, const RelayState& relay) {
     return unsent < taken ? taken - unsent : 0;
 }
 
+// Whether the bytes of sender would need a run of their own.
+bool NeedsRun(const OutputQueue& out, int sender) {
+    return out.runCount == 0 ||
+           out.runs[(out.firstRun + out.runCount - 1) % QUEUE_RUNS] >> RUN_SENDER_SHIFT != static_cast<Run>(sender);
+}
+
 // Appends bytes of sender to a client's queue; false when they would pass
 // its bound or no ring can be had.
 bool Enqueue(int index, const char* data, std::size_t length, int sender, RelayState& relay) {
     OutputQueue& out = relay.output[index];
-    if (out.used + length > QUEUE_BOUND) return false;
     if (!out.ring) {
-        out.ring = static_cast<char*>(VirtualAlloc(nullptr, QUEUE_BOUND, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        out.ring = static_cast<char*>(VirtualAlloc(nullptr, QUEUE_MEMORY, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         if (!out.ring) return false;
+        out.runs = reinterpret_cast<Run*>(out.ring + QUEUE_BOUND);
     }
+    const bool newRun = NeedsRun(out, sender);
+    if (out.used + length > QUEUE_BOUND || (newRun && out.runCount == QUEUE_RUNS)) return false;
     if (out.used == 0) {
         out.windowStart = Clock::now();
         out.leftAtWindowStart = LeftFor(index, relay);
@@ -366,8 +396,34 @@ bool Enqueue(int index, const char* data, std::size_t length, int sender, RelayS
     std::memcpy(out.ring + tail, data, first);
     std::memcpy(out.ring, data + first, length - first);
     out.used += length;
-    out.added[sender] += static_cast<std::uint32_t>(length);
+    if (newRun) out.runs[(out.firstRun + out.runCount++) % QUEUE_RUNS] = static_cast<Run>(sender) << RUN_SENDER_SHIFT;
+    out.runs[(out.firstRun + out.runCount - 1) % QUEUE_RUNS] += static_cast<Run>(length);
+    out.waitingFrom[sender] += static_cast<std::uint32_t>(length);
     return true;
+}
+
+// count bytes of the queue have been sent: off its runs and its senders'
+// books.
+void Consume(int index, std::size_t count, RelayState& relay) {
+    OutputQueue& out = relay.output[index];
+    if (count == out.used) {
+        EmptyQueue(index, relay);
+        return;
+    }
+    out.used -= count;
+    out.head = (out.head + count) % QUEUE_BOUND;
+    while (count > 0) {
+        Run& run = out.runs[out.firstRun];
+        const Run bytes = run & RUN_BYTES;
+        const Run take = count < bytes ? static_cast<Run>(count) : bytes;
+        run -= take;
+        out.waitingFrom[run >> RUN_SENDER_SHIFT] -= take;
+        count -= take;
+        if ((run & RUN_BYTES) == 0) {
+            out.firstRun = (out.firstRun + 1) % QUEUE_RUNS;
+            --out.runCount;
+        }
+    }
 }
 
 // The queue's first text up to and with its terminator, contiguous: in the
@@ -401,12 +457,8 @@ void Flush(int index, RelayState& relay, int budget) {
             return;
         }
         out.taken += static_cast<std::uint64_t>(n);
-        if (static_cast<std::size_t>(n) == out.used) {
-            EmptyQueue(index, relay);
-            return;
-        }
-        out.used -= static_cast<std::size_t>(n);
-        out.head = (out.head + static_cast<std::size_t>(n)) % QUEUE_BOUND;
+        Consume(index, static_cast<std::size_t>(n), relay);
+        if (out.used == 0) return;
         out.partial = n < length;
         if (n < length) return;
     }
@@ -466,7 +518,8 @@ bool CanRelay(int sender, int lengthWithNul, const RelayState& relay) {
     for (std::uint64_t waiting = relay.waiting; waiting != 0; waiting &= waiting - 1) {
         const OutputQueue& out = relay.output[std::countr_zero(waiting)];
         if (out.used + static_cast<std::size_t>(lengthWithNul) > QUEUE_BOUND - NOTICE_RESERVE) return false;
-        if (!relay.stopping && out.added[sender] >= SENDER_SHARE) return false;
+        if (out.runCount >= QUEUE_RUNS - RUN_RESERVE && NeedsRun(out, sender)) return false;
+        if (!relay.stopping && out.waitingFrom[sender] >= SENDER_SHARE) return false;
     }
     return true;
 }
@@ -474,8 +527,10 @@ bool CanRelay(int sender, int lengthWithNul, const RelayState& relay) {
 // Whether every queue still has its notices' part free: new connections
 // wait while one has not.
 bool RoomForNotices(const RelayState& relay) {
-    for (std::uint64_t waiting = relay.waiting; waiting != 0; waiting &= waiting - 1)
-        if (relay.output[std::countr_zero(waiting)].used > QUEUE_BOUND - NOTICE_RESERVE) return false;
+    for (std::uint64_t waiting = relay.waiting; waiting != 0; waiting &= waiting - 1) {
+        const OutputQueue& out = relay.output[std::countr_zero(waiting)];
+        if (out.used > QUEUE_BOUND - NOTICE_RESERVE || out.runCount > QUEUE_RUNS - RUN_RESERVE) return false;
+    }
     return true;
 }
 

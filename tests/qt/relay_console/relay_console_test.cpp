@@ -310,7 +310,7 @@ TEST(RelayConsole, ClientThatStopsReadingIsDroppedWhileTheOthersGoOn) {
     ExpectStopped(relay, {&sender.client, &reader.client});
 }
 
-// Clients that begin a text and reset: the first reset is an error line,
+// Clients that have said something and reset: the first reset is an error line,
 // the others within the minute are counted, and the count is a line of its
 // own when the relay ends.
 TEST(RelayConsole, TheSameErrorWithinAMinuteIsCountedNotRepeated) {
@@ -325,9 +325,12 @@ TEST(RelayConsole, TheSameErrorWithinAMinuteIsCountedNotRepeated) {
         ASSERT_NO_FATAL_FAILURE(Join(client, port));
         ASSERT_EQ(ReadText(observer.client, READ_MS), ARRIVED);
     }
-    // Nothing more is sent to them: each reset is found by a receive.
+    // Each says something, which the observer reading it shows the relay
+    // has read (a reset may throw away what was not read yet); then they
+    // reset. Nothing more is sent to them: each reset is found by a receive.
+    for (Joined& client : failing) ASSERT_TRUE(SendText(client.client, "x"));
+    for (int i = 0; i < RESETS; ++i) ASSERT_EQ(ReadText(observer.client, READ_MS), "x");
     for (Joined& client : failing) {
-        ASSERT_TRUE(SendBytes(client.client.fd, "x"));
         Reset(client.client.fd);
         client.client.fd = -1;
     }

@@ -150,7 +150,7 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     StopRelayServer();
 }
 
-// One client after another begins a text and resets, every 0.2 s: the
+// One client after another says something and resets, every 0.2 s: the
 // host sees one box, and the repeats within the minute are counted on
 // standard error. Quitting works all along: with the close box once the
 // box has been closed, and by a close asked for while the box is open,
@@ -210,8 +210,12 @@ TEST(RelayHost, AStormOfResetsShowsOneBoxAndQuittingWorksAllAlong) {
                     relaytest::Client client;
                     client.fd = relaytest::ConnectTo(port);
                     if (client.fd >= 0) {
-                        relaytest::ReadText(client, 1000);  // its arrival
-                        relaytest::SendBytes(client.fd, "x");
+                        // Its arrival, then what it says, which the relay has
+                        // read once it comes back (a reset may throw away what
+                        // was not read yet).
+                        relaytest::ReadText(client, 1000);
+                        relaytest::SendBytes(client.fd, std::string("x", 2));
+                        relaytest::ReadText(client, 1000);
                         relaytest::Reset(client.fd);
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -645,9 +645,19 @@ TEST_F(RelayServer, AStormOfResetsIsReportedOnceAndCounted) {
         ASSERT_GE(storm.back(), 0);
         EXPECT_EQ(ReadText(reader), ARRIVED);
     }
+    // Each has begun a text, which the relay has read (a reset may throw
+    // away what was not read yet).
     for (int fd : storm) ASSERT_TRUE(SendBytes(fd, "x"));
+    for (int fd : storm) {
+        const int side = ServerSideOf(fd);
+        ASSERT_TRUE(WaitUntil([&] {
+            int waiting = -1;
+            return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == 0;
+        }));
+    }
     for (int fd : storm) Reset(fd);
     ASSERT_TRUE(TableIs(Slots({0, 1}), 1));
+    ASSERT_TRUE(WaitForBoxes(1));
     ASSERT_TRUE(SendBytes(reader.fd, std::string("noch da", 8)));
     std::optional<std::string> text;
     while ((text = ReadText(reader)) && *text != "noch da") {
