@@ -1,8 +1,7 @@
 // No client can make the others wait: not one that floods the relay with
 // texts, nor one that stops reading. Ten chatters measure how long their
 // texts take meanwhile.
-#include "chatters.h"
-#include "relay_support.h"
+#include "running_relay.h"
 
 #include "protocol/wire.h"
 #include "server/relay_server.h"
@@ -61,23 +60,13 @@ std::optional<std::string> NextText(plat::SOCKET s, std::string& pending, int ms
     return text;
 }
 
-class RelayFairness : public ::testing::Test {
+// The chatters join every relay of these tests.
+class RelayFairness : public RunningRelay {
 protected:
     void SetUp() override {
-        InstallRecorder();
-        serverState = ServerState::Running;
-        port = StartRelay();
-        ASSERT_NE(port, 0);
+        RunningRelay::SetUp();
         ASSERT_TRUE(chatters.Join(port, CHATTERS));
     }
-    // The chatters leave first: a stop waits for each client to end its side.
-    void TearDown() override {
-        chatters.Leave();
-        EXPECT_TRUE(StopRelay());
-    }
-
-    int port = 0;
-    Chatters chatters;
 };
 
 // 64 KB of NULs in one send, three times, then a stream of one-byte texts.

@@ -2,8 +2,7 @@
 // and nobody is dropped for it or loses a text; a reader below the floor
 // is dropped. The stop: what waits reaches every client with the notice,
 // and each connection ends in order.
-#include "chatters.h"
-#include "relay_support.h"
+#include "running_relay.h"
 
 #include "protocol/wire.h"
 #include "server/relay_server.h"
@@ -16,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,29 +93,7 @@ int SmallSender(int port) {
     return fd;
 }
 
-class RelayFlow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        InstallRecorder();
-        serverState = ServerState::Running;
-        port = StartRelay();
-        ASSERT_NE(port, 0);
-    }
-    void TearDown() override {
-        readers.clear();
-        chatters.Leave();
-        EXPECT_TRUE(StopRelay());
-    }
-
-    // A client read at bytesPerSecond from its arrival on.
-    PacedReader& Reader(int fd, long bytesPerSecond) {
-        return *readers.emplace_back(std::make_unique<PacedReader>(fd, bytesPerSecond));
-    }
-
-    int port = 0;
-    Chatters chatters;
-    std::vector<std::unique_ptr<PacedReader>> readers;
-};
+using RelayFlow = RunningRelay;
 
 struct FloodCase {
     const char* name;
