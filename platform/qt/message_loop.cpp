@@ -217,11 +217,23 @@ protected:
     }
 };
 
+// The style draws the focus frame of buttons and check boxes only in a
+// window that the keyboard has been used in, as Windows shows its focus
+// cues: the main window's keys go through the queue, not through the
+// toolkit's own focus keys, so the loop marks its window on each keystroke.
+void ShowFocusMarks(QWidget* target) {
+    QWidget* window = target ? target->window() : nullptr;
+    if (!window || window->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focus = window->focusWidget()) focus->update();
+}
+
 void NoteKeyState(const MSG& msg) {
     auto held = heldKeys.find(msg.lParam);
     if (held == heldKeys.end() || !held->second.event) return;
     const QKeyEvent* e = held->second.event.get();
     bool press = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+    ShowFocusMarks(held->second.target);
     Qt::KeyboardModifiers modifiers = e->modifiers();
     // Backtab is Shift+Tab, whatever the modifiers say.
     keyDown[VK_SHIFT] = (modifiers & Qt::ShiftModifier) || e->key() == Qt::Key_Backtab;
