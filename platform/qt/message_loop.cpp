@@ -7,6 +7,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
@@ -132,11 +133,22 @@ bool TakeMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, bool rem
     return true;
 }
 
+// As on Windows, the quit message ends the modal loops it meets once the
+// messages posted before it have been delivered: the dialogs and boxes open
+// on the UI thread close, and the quit goes on to the main loop.
+void EndModalLoops() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->windowModality() != Qt::NonModal) dialog->done(0);
+    }
+}
+
 bool Drainer::event(QEvent* e) {
     if (e->type() != kDrainEvent) return QObject::event(e);
     pending = false;
     MSG msg;
     while (modalDepth > 0 && TakeMessage(&msg, nullptr, 0, 0, true, false)) DispatchMessageA(&msg);
+    if (modalDepth > 0 && QuitPosted()) EndModalLoops();
     return true;
 }
 
@@ -322,6 +334,11 @@ ModalScope::~ModalScope() {
 }
 
 bool InModalLoop() { return modalDepth > 0; }
+
+bool QuitPosted() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return quitPosted;
+}
 
 }  // namespace qt
 

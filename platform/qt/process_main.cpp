@@ -1,12 +1,20 @@
 // Process entry on Linux: answers --help and --version, checks for a
-// display, starts the toolkit and runs the program's WinMain.
+// display, starts the toolkit, takes the signals that end a process as a
+// close, and runs the program's WinMain.
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/entry.h"
+#include "platform/qt/window_internal.h"
 #include "platform/types.h"
 #include "platform/window.h"
 
@@ -29,6 +37,37 @@ const char* const HELP =
 bool IsSet(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
+}
+
+// SIGTERM (a desktop session that logs out), SIGINT and SIGHUP end the
+// program as its close box does: the signal handler only writes to a pipe,
+// and the UI thread, woken by it, asks the main window to close, which
+// saves the settings and stops the relay in order.
+int signalPipe[2] = {-1, -1};
+const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void OnEndingSignal(int) {
+    const int saved = errno;
+    const char note = 1;
+    const ssize_t written = ::write(signalPipe[1], &note, 1);  // a full pipe has a note already
+    (void)written;
+    errno = saved;
+}
+
+void CatchEndingSignals() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // the signals then end it as before
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : kEndingSignals) ::sigaction(signal, &action, nullptr);
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char notes[64];
+        while (::read(signalPipe[0], notes, sizeof notes) > 0) {
+        }
+        plat::qt::CloseForTheSystem();
+    });
 }
 
 }  // namespace
@@ -60,6 +99,7 @@ int main(int argc, char** argv) {
     // Names the installed desktop entry, which gives the window its icon on
     // desktops that look the program up by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.plaudo.Plaudo"));
+    CatchEndingSignals();
 
     char commandLine[] = "";
     int code = WinMain(nullptr, nullptr, commandLine, plat::SW_SHOW);
