@@ -19,6 +19,7 @@
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "protocol/wire.h"
+#include "server/relay_announcement.h"
 #include "server/relay_events.h"
 
 using namespace plat;
@@ -105,6 +106,7 @@ struct RelayState {
     OutputQueue output[SLOT_COUNT];
     bool polled[SLOT_COUNT];  // in the read set of this pass's wait
     Clock::time_point waitStart;  // when this pass's wait began
+    RelayAnnouncements announced;  // on the local network, while it listens
 };
 
 // What ProbeRelayServer shows: published whenever a slot is taken or freed
@@ -365,8 +367,11 @@ const char* StartListeners(RelayState& relay, const RelayConfig& config) {
         if (i == 0) port = BoundAddress(relay.listeners[0], address).sin_port;
     }
     probePort.store(ntohs(static_cast<std::uint16_t>(port)));
-    for (int i = 0; i < relay.listenerCount; ++i)
-        NoteRelayListening(BoundAddress(relay.listeners[i], config.listeners[i]));
+    for (int i = 0; i < relay.listenerCount; ++i) {
+        const sockaddr_in bound = BoundAddress(relay.listeners[i], config.listeners[i]);
+        NoteRelayListening(bound);
+        AnnounceListener(bound, relay.announced);
+    }
     return nullptr;
 }
 
@@ -677,6 +682,7 @@ DWORD RunRelayServer(const RelayConfig& config, HANDLE started) {
     relay.clientCount = 0;
     relay.listenerCount = 0;
     relay.admit = config.admit;
+    relay.announced.count = 0;
     probePort.store(0);
     probeRunning.store(true);
 
@@ -688,6 +694,7 @@ DWORD RunRelayServer(const RelayConfig& config, HANDLE started) {
         ReportRelayError(failure);
     else
         result = RelayLoop(relay);
+    WithdrawListeners(relay.announced);
     probeRunning.store(false);
     return result;
 }

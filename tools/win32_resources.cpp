@@ -138,6 +138,10 @@ const Flag kStaticFlags[] = {
     {SS_LEFTNOWORDWRAP, SS_TYPEMASK, "SS_LEFTNOWORDWRAP"},
     {SS_NOPREFIX, SS_NOPREFIX, "SS_NOPREFIX"}, {SS_SUNKEN, SS_SUNKEN, "SS_SUNKEN"},
 };
+const Flag kListBoxFlags[] = {
+    {LBS_NOTIFY, LBS_NOTIFY, "LBS_NOTIFY"},
+    {LBS_NOINTEGRALHEIGHT, LBS_NOINTEGRALHEIGHT, "LBS_NOINTEGRALHEIGHT"},
+};
 const Flag kExtendedFlags[] = {
     {WS_EX_CLIENTEDGE, WS_EX_CLIENTEDGE, "WS_EX_CLIENTEDGE"},
     {WS_EX_STATICEDGE, WS_EX_STATICEDGE, "WS_EX_STATICEDGE"},
@@ -169,6 +173,7 @@ std::string ControlStyle(const ControlTemplate& control) {
     case ControlClass::Edit: return FlagNames(control.style, kWindowFlags, kControlFlags, kEditFlags);
     case ControlClass::Button: return FlagNames(control.style, kWindowFlags, kControlFlags, kButtonFlags);
     case ControlClass::Static: return FlagNames(control.style, kWindowFlags, kControlFlags, kStaticFlags);
+    case ControlClass::ListBox: return FlagNames(control.style, kWindowFlags, kControlFlags, kListBoxFlags);
     }
     return "0";
 }
@@ -178,6 +183,7 @@ const char* ClassName(ControlClass kind) {
     case ControlClass::Edit: return "Edit";
     case ControlClass::Button: return "Button";
     case ControlClass::Static: return "Static";
+    case ControlClass::ListBox: return "ListBox";
     }
     return "";
 }

@@ -16,6 +16,7 @@
 #include "settings/settings_dialog.h"
 #include "settings/startup_settings.h"
 #include "ui/about_box.h"
+#include "ui/find_relays.h"
 #include "ui/layout.h"
 #include "ui/resource.h"
 
@@ -47,6 +48,9 @@ INT_PTR RunCommand(WORD id) {
         else
             DisconnectAfterSending();
         return FALSE;
+    case IDM_FIND_RELAYS:
+        FindRelays();
+        return TRUE;
     case IDM_SETTINGS:
         ShowSettingsDialog();
         return TRUE;
