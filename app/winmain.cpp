@@ -18,7 +18,7 @@ using namespace plat;
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     instanceHandle = instance;
     logLength = 0;
-    serverState = Running;
+    serverState = ServerState::Running;
     mainWindow = nullptr;
 
     HACCEL accelerators = LoadAcceleratorsA(instanceHandle, MAKEINTRESOURCEA(IDR_ACCELERATOR));
@@ -29,7 +29,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     WSADATA socketLayer;
     if (plat::WSAStartup(MAKEWORD(2, 2), &socketLayer) != 0) {
-        ReportError("FEHLER: WS2_32.DLL konnte nicht gestartet werden!", Error);
+        ReportError("FEHLER: WS2_32.DLL konnte nicht gestartet werden!", ReportLevel::Error);
         WSACleanup();
         return -1;
     }

@@ -22,10 +22,12 @@
 #include <filesystem>
 
 #include "alloc_counter.h"
+#include "app/relay_reports.h"
+#include "app/relay_thread.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
 #include "platform/window.h"
-#include "report/relay_reports.h"
+#include "protocol/wire.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
 #include "ui/main_window.h"
@@ -75,9 +77,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "relay_bench: socket layer did not start\n");
         return 1;
     }
-    WriteSetting("ServerPort", argv[1]);
-    serverState = Running;
-    StartRelayServer();
+    serverState = ServerState::Running;
+    StartRelayServer(PortNumber(argv[1]));
     std::printf("ready\n");
     std::fflush(stdout);
 

@@ -123,17 +123,17 @@ void CloseConnection(bool reset) {
     // Each step runs whatever the ones before it gave; with no connection all
     // three fail and are reported.
     if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, 0) == SOCKET_ERROR)
-        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht deaktiviert werden%s", Error);
+        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht deaktiviert werden%s", ReportLevel::Error);
     if (reset) {
         // Without it the close would be orderly; there is nothing else to
         // try, so the result is not examined.
         linger abort = {1, 0};
         setsockopt(clientSocket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
     } else if (shutdown(clientSocket, SD_BOTH) == SOCKET_ERROR) {
-        ReportError("FEHLER: Verbindung zum Server konnte nicht geschlossen werden%s", Error);
+        ReportError("FEHLER: Verbindung zum Server konnte nicht geschlossen werden%s", ReportLevel::Error);
     }
     if (closesocket(clientSocket) == SOCKET_ERROR)
-        ReportError("FEHLER: Netzwerkverbindung konnte nicht geschlossen werden%s", Error);
+        ReportError("FEHLER: Netzwerkverbindung konnte nicht geschlossen werden%s", ReportLevel::Error);
     clientSocket = INVALID_SOCKET;
 
     // Nothing of this connection is carried into the next one, and a wait
@@ -154,13 +154,13 @@ void ConnectToServer() {
     // The name goes to the lookup exactly as typed.
     hostent* host = LookUpServer(serverName);
     if (!host) {
-        ReportError("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", Warning);
+        ReportError("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", ReportLevel::Warning);
         return;
     }
 
     clientSocket = socket(AF_INET, SOCK_STREAM, 0);
     if (clientSocket == INVALID_SOCKET) {
-        ReportError("FEHLER: Es konnte keine Netzwerkverbindung aktiviert werden%s", Error);
+        ReportError("FEHLER: Es konnte keine Netzwerkverbindung aktiviert werden%s", ReportLevel::Error);
         return;
     }
 
@@ -178,13 +178,13 @@ void ConnectToServer() {
     // The socket tells when the connect has ended; the window is served
     // until then.
     if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, FD_CONNECT) == SOCKET_ERROR) {
-        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht aktiviert werden%s", Error);
+        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht aktiviert werden%s", ReportLevel::Error);
         closesocket(clientSocket);
         clientSocket = INVALID_SOCKET;
         return;
     }
     if (!ConnectWithinLimit(address)) {
-        ReportError("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", Error);
+        ReportError("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", ReportLevel::Error);
         closesocket(clientSocket);
         clientSocket = INVALID_SOCKET;
         return;
@@ -201,7 +201,7 @@ void ConnectToServer() {
     // FD_CLOSE that the server has closed or reset the connection, where
     // the socket layer does not report that as read readiness.
     if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR) {
-        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht aktiviert werden%s", Error);
+        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht aktiviert werden%s", ReportLevel::Error);
         shutdown(clientSocket, SD_BOTH);
         closesocket(clientSocket);
         clientSocket = INVALID_SOCKET;
@@ -215,7 +215,7 @@ void DisconnectFromServer() { CloseConnection(false); }
 
 void DisconnectAfterSending() {
     if (!SendPendingOutputBeforeClose()) {
-        ReportError("FEHLER: Es konnte nicht gesendet werden%s", Error);
+        ReportError("FEHLER: Es konnte nicht gesendet werden%s", ReportLevel::Error);
         if (clientSocket != INVALID_SOCKET && PartOfATextSent()) {
             CloseConnection(true);
             return;

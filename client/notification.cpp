@@ -29,7 +29,7 @@ char newestLine[SHOWN_LINE_LENGTH + 1];
 bool notificationDue = false;  // the timer runs
 bool iconAdded = false;
 
-bool UserIsElsewhere() { return popUpEnabled == 1 && GetForegroundWindow() != mainWindow; }
+bool UserIsElsewhere() { return popUpEnabled && GetForegroundWindow() != mainWindow; }
 
 // The first line of text, cut to SHOWN_LINE_LENGTH characters with an
 // ellipsis as the last one when it is longer.

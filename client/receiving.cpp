@@ -20,7 +20,7 @@
 using namespace plat;
 
 int logLength = 0;
-int popUpEnabled = 0;
+bool popUpEnabled = false;
 
 namespace {
 
@@ -153,7 +153,7 @@ Received ReceiveOnce() {
     FlushAppend();
     DropOldestLines();
     LogMessage(EM_LINESCROLL, 0, 2147483647);
-    if (popUpEnabled == 1) PopUp();
+    if (popUpEnabled) PopUp();
     return Received::Texts;
 }
 
@@ -163,14 +163,14 @@ void EndOfStream() {
         EndNetworkWait();  // the close under way: it ends the connection
         return;
     }
-    ReportError("FEHLER: Verbindung wurde getrennt!", Warning);
+    ReportError("FEHLER: Verbindung wurde getrennt!", ReportLevel::Warning);
     DisconnectFromServer();
 }
 
 // The connection has failed (a reset, for instance); the last socket error
 // tells why.
 void ReceiveFailed() {
-    ReportError("FEHLER: Fehler beim Empfangen%s", Error);
+    ReportError("FEHLER: Fehler beim Empfangen%s", ReportLevel::Error);
     DisconnectFromServer();
 }
 

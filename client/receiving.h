@@ -1,8 +1,10 @@
 // Receiving texts into the message log.
 #pragma once
 
-extern int logLength;     // the log's length plus one; 0 when empty
-extern int popUpEnabled;  // exactly 1: bring the window forward on new text
+// The log's length plus one (0 when empty): the room a read of the whole
+// log needs, its terminator included, kept by counting what is appended.
+extern int logLength;
+extern bool popUpEnabled;  // bring the window forward on new text
 
 // The log keeps the newest lines, at most this many and at most this many
 // characters; older lines are dropped from its top. More than a day of

@@ -117,7 +117,7 @@ void SendInput() {
 
         // The text and its NUL, as one message.
         if (!SendMessageBytes(message, length + 1)) {
-            ReportError("FEHLER: Es konnte nicht gesendet werden%s", Error);
+            ReportError("FEHLER: Es konnte nicht gesendet werden%s", ReportLevel::Error);
             DisconnectFromServer();
             return;  // the text stays in the box
         }
@@ -148,7 +148,7 @@ void CheckAutoSend() {
 void SendPendingOutput() {
     if (pendingEnd == pendingStart) return;
     if (!SendPending()) {
-        ReportError("FEHLER: Es konnte nicht gesendet werden%s", Error);
+        ReportError("FEHLER: Es konnte nicht gesendet werden%s", ReportLevel::Error);
         DisconnectFromServer();
         return;
     }

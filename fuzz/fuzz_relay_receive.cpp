@@ -4,6 +4,7 @@
 // arrives is what was sent, with a NUL put in at most where a receive of
 // the relay ended. The relay keeps both clients (each of its reports
 // comes with a dropped client or its end).
+#include "app/relay_thread.h"
 #include "platform/sockets.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
@@ -112,8 +113,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("XDG_CONFIG_HOME", folder, 1);
     plat::WSADATA data;
     plat::WSAStartup(plat::MAKEWORD(2, 2), &data);
-    WriteSetting("ServerPort", "0");
-    StartRelayServer();
+    StartRelayServer(0);
     const int port = ProbeRelayServer().port;
     if (port == 0) std::abort();
     sender = Connect(port);

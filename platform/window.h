@@ -136,7 +136,6 @@ inline constexpr WORD LBN_DBLCLK = 2;     // the user double-clicked an item
 
 // WM_SETICON
 inline constexpr WPARAM ICON_SMALL = 0;
-inline constexpr WPARAM ICON_BIG = 1;
 
 // WM_SIZING edge codes
 inline constexpr WPARAM WMSZ_LEFT = 1;

@@ -18,6 +18,7 @@
 #include "relay/console_reports.h"
 #include "server/relay_events.h"
 #include "server/relay_server.h"
+#include "settings/setting_names.h"
 
 using namespace plat;
 
@@ -26,8 +27,6 @@ namespace {
 constexpr int EXIT_STOPPED = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
-
-constexpr const char* DEFAULT_PORT = "2048";
 
 // The system ends the process as soon as the handler of a closing console
 // (or of SIGTERM) returns; the handler waits this long for the relay's stop
@@ -108,11 +107,11 @@ const char* OptionValue(const char* name, int argc, char** argv, int& i, bool* m
     return argv[++i];
 }
 
-// FALSE after a bad command line (said on standard error).
+// false after a bad command line (said on standard error).
 bool ParseOptions(int argc, char** argv, Options& options) {
     std::memset(&options, 0, sizeof options);
     options.where.sin_family = AF_INET;  // INADDR_ANY: every local interface
-    SetPort(options.where, DEFAULT_PORT);
+    SetPort(options.where, DEFAULT_PORT_TEXT);
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         bool missing = false;
@@ -150,10 +149,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 // ended (by a failure) changes nothing. stopAsked is set before the
 // request, so main, which reads it once the relay has stopped, sees it.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    if (serverState.load() == Running) {
+    if (serverState.load() == ServerState::Running) {
         stopAsked.store(true);
-        int running = Running;
-        serverState.compare_exchange_strong(running, StopRequested);
+        ServerState running = ServerState::Running;
+        serverState.compare_exchange_strong(running, ServerState::StopRequested);
     }
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(CLOSE_WAIT_MS);
     return TRUE;

@@ -10,7 +10,7 @@
 using namespace plat;
 
 // Keeps no state between calls: both threads may report at the same time.
-void ReportError(const char* message, int level) {
+void ReportError(const char* message, ReportLevel level) {
     int code = WSAGetLastError();
     char text[REPORT_BUFFER_SIZE];
     FormatReport(message, code, text, REPORT_BUFFER_SIZE);

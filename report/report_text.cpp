@@ -85,12 +85,12 @@ void FormatReport(const char* message, int code, char* out, int outSize) {
     out[used] = '\0';
 }
 
-unsigned ReportStyle(int level) {
+unsigned ReportStyle(ReportLevel level) {
     switch (level) {
-    case Plain: return MB_OK;
-    case Warning: return MB_ICONWARNING;
-    case Error: return MB_ICONERROR;
-    case Info: return MB_ICONINFORMATION;
+    case ReportLevel::Plain: return MB_OK;
+    case ReportLevel::Warning: return MB_ICONWARNING;
+    case ReportLevel::Error: return MB_ICONERROR;
+    case ReportLevel::Info: return MB_ICONINFORMATION;
     default: return static_cast<unsigned>(level);
     }
 }

@@ -1,7 +1,7 @@
 // The relay server: its listening sockets, a table of 64 slots (slots 1 to
 // 63 the clients, slot 0 never taken) and one select loop that accepts,
 // relays, announces and drops connections. It runs on a thread of its own: the chat
-// program's relay thread (relay_thread.cpp) or the console relay's main
+// program's relay thread (app/relay_thread.cpp) or the console relay's main
 // thread.
 //
 // No client can hold up the others. Client sockets never block: what a
@@ -24,7 +24,7 @@
 
 using namespace plat;
 
-std::atomic<int> serverState{Running};
+std::atomic<ServerState> serverState{ServerState::Running};
 
 namespace {
 
@@ -163,7 +163,7 @@ void FailSend(int index, RelayState& relay) {
     ReportRelayError("Plaudo-Server: Konnte nicht senden%s");
 }
 
-// Appends bytes to a client's queue; FALSE when they would pass its bound.
+// Appends bytes to a client's queue; false when they would pass its bound.
 bool Enqueue(OutputQueue& out, const char* data, std::size_t length) {
     if (out.used + length > QUEUE_BOUND) return false;
     if (!out.ring) {
@@ -395,7 +395,7 @@ Admission Admit(const RelayState& relay) {
 // Accepts a waiting connection on listener. An admitted one goes into the
 // first free client slot (slot 63 only when 1 to 62 are all taken) and is
 // announced to everybody, the newcomer included; a refused one gets the
-// refusal or nothing and is closed, which nobody hears of. FALSE when
+// refusal or nothing and is closed, which nobody hears of. Returns false when
 // accept failed while a slot was free (reported); when every slot is
 // taken, a failed accept is not examined.
 bool AcceptClient(SOCKET listener, RelayState& relay) {
@@ -558,13 +558,13 @@ DWORD StopSequence(RelayState& relay) {
         if (relay.slots[i].socket != INVALID_SOCKET) DropClient(i, relay);
     for (int i = 0; i < relay.listenerCount; ++i) CloseListener(i, relay);
     Publish(relay);
-    serverState.store(Stopped);
+    serverState.store(ServerState::Stopped);
     return 0;
 }
 
 // The sets of one wait: the listeners and every client into the read and
 // the exceptional set, a client only while no input of its own waits;
-// those with a queue into the write set. FALSE when no set holds a socket.
+// those with a queue into the write set; false when no set holds a socket.
 bool MakeSets(RelayState& relay, plat::fd_set* readSet, plat::fd_set* writeSet, plat::fd_set* exceptSet) {
     SocketSetClear(readSet);
     SocketSetClear(writeSet);
@@ -589,7 +589,7 @@ bool MakeSets(RelayState& relay, plat::fd_set* readSet, plat::fd_set* writeSet, 
 DWORD RelayLoop(RelayState& relay) {
     long waitMicroseconds = WAIT_MICROSECONDS;
     for (;;) {
-        if (serverState.load() == StopRequested) return StopSequence(relay);
+        if (serverState.load() == ServerState::StopRequested) return StopSequence(relay);
 
         plat::fd_set readSet;
         plat::fd_set writeSet;

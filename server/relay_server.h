@@ -1,4 +1,7 @@
-// The relay server thread.
+// The relay loop. It runs on whatever thread its host gives it, for the
+// address the host names, and reports through the outlets of
+// relay_events.h: the chat program's relay thread (app/) and the console
+// relay (relay/) each host it.
 #pragma once
 
 #include <atomic>
@@ -7,18 +10,11 @@
 #include "platform/sockets.h"
 #include "platform/types.h"
 
-enum ServerState { Running = 0, StopRequested = 1, Stopped = 2 };
+enum class ServerState { Running = 0, StopRequested = 1, Stopped = 2 };
 
-extern std::atomic<int> serverState;
-
-// Starts the chat program's relay thread on "ServerPort"; returns once it
-// listens or its start has failed (reported).
-void StartRelayServer();
-
-// Asks the chat program's relay thread, when one runs, to stop: each of
-// its clients gets "Server wird beendet." and then the close. Returns once
-// the thread has ended, or after a short bound.
-void StopRelayServer();
+// Set to Running at program start; a host asks the loop to stop by storing
+// StopRequested, and the loop stores Stopped once it has ended.
+extern std::atomic<ServerState> serverState;
 
 // What becomes of a new connection. Admit: it takes a free client slot and
 // everybody hears of it. TooMany: it gets NOTICE_TOO_MANY and is closed, as

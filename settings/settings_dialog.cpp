@@ -37,18 +37,18 @@ void InitSettingsDialog(HWND dialog) {
     char text[SETTING_SIZE];
 
     // From memory, not from the store: the flag is stored only at exit.
-    SetTick(dialog, IDC_POPUP, popUpEnabled == 1);
+    SetTick(dialog, IDC_POPUP, popUpEnabled);
 
-    ReadSetting("AutoConnect", text);
+    ReadSetting(AUTO_CONNECT_SETTING.name, text);
     SetTick(dialog, IDC_AUTOCONNECT, IsFlagOn(text));
 
     // Posted, so that it takes effect once the initialisation is over.
     PostMessageA(GetDlgItem(dialog, IDC_SERVER_PORT), EM_LIMITTEXT, PORT_ENTRY_SIZE - 1, 0);
 
-    ReadSetting("ServerPort", text);
+    ReadSetting(SERVER_PORT_SETTING.name, text);
     SetDlgItemTextA(dialog, IDC_SERVER_PORT, text);
 
-    ReadSetting("ServerAktiv", text);
+    ReadSetting(SERVER_ACTIVE_SETTING.name, text);
     SetTick(dialog, IDC_SERVER_ACTIVE, IsFlagOn(text));
     FollowServerActive(dialog);
 }
@@ -56,33 +56,33 @@ void InitSettingsDialog(HWND dialog) {
 // OK. A refused port keeps the dialog open, and what was done before the
 // refusal stays done.
 INT_PTR ConfirmSettings(HWND dialog) {
-    popUpEnabled = IsTicked(dialog, IDC_POPUP) ? 1 : 0;
-    WriteSetting("AutoConnect", IsTicked(dialog, IDC_AUTOCONNECT) ? FLAG_TRUE : FLAG_FALSE);
+    popUpEnabled = IsTicked(dialog, IDC_POPUP);
+    WriteSetting(AUTO_CONNECT_SETTING.name, IsTicked(dialog, IDC_AUTOCONNECT) ? FLAG_TRUE : FLAG_FALSE);
 
     if (!IsTicked(dialog, IDC_SERVER_ACTIVE)) {
-        // The port box is not looked at; "ServerPort" keeps its value.
-        WriteSetting("ServerAktiv", FLAG_FALSE);
+        // The port box is not looked at; the stored port keeps its value.
+        WriteSetting(SERVER_ACTIVE_SETTING.name, FLAG_FALSE);
         EndDialog(dialog, IDOK);
         return TRUE;
     }
 
-    WriteSetting("ServerAktiv", FLAG_TRUE);
+    WriteSetting(SERVER_ACTIVE_SETTING.name, FLAG_TRUE);
 
     char entered[PORT_ENTRY_SIZE];
     GetDlgItemTextA(dialog, IDC_SERVER_PORT, entered, PORT_ENTRY_SIZE);
     std::int32_t port = LeadingNumber(entered);
     if (port < LOWEST_PORT || port > HIGHEST_PORT) {
-        ReportError("Bitte eine Zahl zwischen 1024 und 65535 f\xFCr den Port eingeben!", Warning);
+        ReportError("Bitte eine Zahl zwischen 1024 und 65535 f\xFCr den Port eingeben!", ReportLevel::Warning);
         return FALSE;
     }
 
     // The entry is stored exactly as typed, and only when it names another
     // port than the stored one.
     char stored[SETTING_SIZE];
-    ReadSetting("ServerPort", stored);
+    ReadSetting(SERVER_PORT_SETTING.name, stored);
     if (LeadingNumber(stored) != port) {
-        WriteSetting("ServerPort", entered);
-        ReportError("\xC4nderungen am Server-Port werden erst nach einem Neustart des Plaudos wirksam.", Warning);
+        WriteSetting(SERVER_PORT_SETTING.name, entered);
+        ReportError("\xC4nderungen am Server-Port werden erst nach einem Neustart des Plaudos wirksam.", ReportLevel::Warning);
     }
     EndDialog(dialog, IDOK);
     return TRUE;

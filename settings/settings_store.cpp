@@ -28,7 +28,8 @@ constexpr int STORE_PLACE_SIZE = 512;
 const char* const NOT_SAVED_BEFORE = "Die Einstellungen k\xF6nnen nicht gespeichert werden:\n\n";
 const char* const NOT_SAVED_AFTER = "\n\n\xC4nderungen gelten nur, bis Plaudo beendet wird.";
 
-// Both threads read (the relay thread its port); only the UI thread writes.
+// The UI thread reads and writes these; the lock keeps a read from another
+// thread safe.
 std::mutex unsavedLock;
 std::map<std::string, std::string> unsavedValues;
 bool unsavedReported = false;
@@ -70,7 +71,7 @@ void ReportNotSaved() {
     std::snprintf(message, sizeof message, "%%s%s%s%s", NOT_SAVED_BEFORE, place, NOT_SAVED_AFTER);
     const int code = WSAGetLastError();
     WSASetLastError(0);
-    ReportError(message, Warning);
+    ReportError(message, ReportLevel::Warning);
     WSASetLastError(code);
 }
 

@@ -1,11 +1,12 @@
-// The settings store: seven named texts under the program's key.
+// The settings store: the named texts of setting_names.h under the
+// program's key.
 #pragma once
+
+#include "settings/setting_names.h"
 
 inline constexpr int SETTING_SIZE = 256;  // buffer size for ReadSetting
 
 inline constexpr const char* SETTINGS_KEY = "Software\\PlaudoWin32";
-inline constexpr const char* FLAG_TRUE = "True";
-inline constexpr const char* FLAG_FALSE = "False";
 
 // Fills buffer (SETTING_SIZE bytes) with the value's text; empty when it
 // cannot be read. A value whose write failed in this run reads as written.

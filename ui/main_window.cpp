@@ -3,6 +3,9 @@
 #include "ui/main_window.h"
 
 #include "app/program.h"
+#include "app/relay_reports.h"
+#include "app/relay_thread.h"
+#include "app/startup.h"
 #include "client/connection.h"
 #include "client/network_wait.h"
 #include "client/notification.h"
@@ -10,11 +13,8 @@
 #include "client/sending.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
-#include "report/relay_reports.h"
 #include "report/report_error.h"
-#include "server/relay_server.h"
 #include "settings/settings_dialog.h"
-#include "settings/startup_settings.h"
 #include "ui/about_box.h"
 #include "ui/find_relays.h"
 #include "ui/layout.h"
@@ -61,7 +61,7 @@ INT_PTR RunCommand(WORD id) {
         ShowAboutBox();
         return TRUE;
     default:
-        ReportError("Hier fehlt noch was!!", Plain);
+        ReportError("Hier fehlt noch was!!", ReportLevel::Plain);
         return FALSE;
     }
 }
@@ -102,7 +102,7 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (!NetworkWaitRunning()) QuitProgram();
         return TRUE;
     case WM_COMPACTING:
-        ReportError("Das System Meldet: Arbeitsspeicher ist knapp!", Plain);
+        ReportError("Das System Meldet: Arbeitsspeicher ist knapp!", ReportLevel::Plain);
         return FALSE;
     case WM_INITDIALOG:
         InitMainWindow();
@@ -154,7 +154,7 @@ void InitMainWindow() {
     // limit is lifted (0: as far as it goes).
     SendDlgItemMessageA(mainWindow, IDC_LOG, EM_LIMITTEXT, 0, 0);
 
-    ApplyStoredSettings();
+    StartWithStoredSettings();
 }
 
 void QuitProgram() {

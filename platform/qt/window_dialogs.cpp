@@ -322,7 +322,7 @@ LRESULT DefaultDialogMessage(WindowObject* dialog, UINT message, WPARAM wParam, 
     QWidget* window = dialog->widget;
     switch (message) {
     case WM_SETICON: {
-        HICON& slot = wParam == ICON_BIG ? dialog->bigIcon : dialog->smallIcon;
+        HICON& slot = wParam == ICON_SMALL ? dialog->smallIcon : dialog->bigIcon;
         HICON previous = slot;
         slot = reinterpret_cast<HICON>(lParam);
         HICON shown = dialog->smallIcon ? dialog->smallIcon : dialog->bigIcon;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/program.h"
+#include "app/relay_thread.h"
 #include "client/connection.h"
 #include "client/receiving.h"
 #include "platform/sockets.h"
@@ -81,8 +82,7 @@ void ClientTest::ConnectToPeer() {
 }
 
 void ClientTest::ConnectToOwnRelay() {
-    WriteSetting("ServerPort", "0");  // any free port
-    StartRelayServer();
+    StartRelayServer(0);  // any free port
     ASSERT_TRUE(Pump(5000, [] { return ProbeRelayServer().port != 0; }));
     SetText(IDC_SERVER, "localhost");
     SetText(IDC_PORT, std::to_string(ProbeRelayServer().port));

@@ -138,7 +138,7 @@ TEST_F(ConnectionEnd, WhatCannotGoOutInTimeIsReportedAndNeverArrivesCut) {
     ExpectCommandWaitsForTheBound(IDC_CONNECT, SEND_BEFORE_CLOSE_TIME_LIMIT_MS);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, ExpectedReport("FEHLER: Es konnte nicht gesendet werden%s", WSAETIMEDOUT));
-    EXPECT_EQ(boxes[0].style, ReportStyle(Error));
+    EXPECT_EQ(boxes[0].style, ReportStyle(ReportLevel::Error));
     EXPECT_EQ(clientSocket, INVALID_SOCKET);
     EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
 

@@ -69,7 +69,7 @@ struct FailedConnect {
     const char* name;
     FailingStep step;
     const char* message;
-    int level;
+    ReportLevel level;
     int code;
 };
 void PrintTo(const FailedConnect& row, std::ostream* out) { *out << row.name; }
@@ -102,10 +102,10 @@ TEST_P(FailedConnects, ReportTheStepAndLeaveTheWindowAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailedConnects,
     ::testing::Values(
-        FailedConnect{"Lookup", FailingStep::Lookup, "FEHLER: Servername konnte nicht aufgel\xF6st werden%s", Warning,
+        FailedConnect{"Lookup", FailingStep::Lookup, "FEHLER: Servername konnte nicht aufgel\xF6st werden%s", ReportLevel::Warning,
                       WSAHOST_NOT_FOUND},
         FailedConnect{"Refused", FailingStep::Connect,
-                      "FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", Error, WSAECONNREFUSED}),
+                      "FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", ReportLevel::Error, WSAECONNREFUSED}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ClientTest, DisconnectWithoutConnectionReportsAllThreeSteps) {
@@ -118,7 +118,7 @@ TEST_F(ClientTest, DisconnectWithoutConnectionReportsAllThreeSteps) {
     ASSERT_EQ(boxes.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(StartsWith(boxes[i].text, Head(steps[i]))) << boxes[i].text;
-        EXPECT_EQ(boxes[i].style, ReportStyle(Error));
+        EXPECT_EQ(boxes[i].style, ReportStyle(ReportLevel::Error));
     }
     EXPECT_EQ(clientSocket, INVALID_SOCKET);
     EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");

@@ -43,7 +43,7 @@ TEST_F(ClientTest, ASilentHostTimesOutAndNoCommandRunsMeanwhile) {
     EXPECT_TRUE(served);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, ExpectedReport("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", WSAETIMEDOUT));
-    EXPECT_EQ(boxes[0].style, ReportStyle(Error));
+    EXPECT_EQ(boxes[0].style, ReportStyle(ReportLevel::Error));
     EXPECT_EQ(clientSocket, INVALID_SOCKET);
     EXPECT_EQ(Snapshot(), before);
     EXPECT_TRUE(IsWindowEnabled(window));
@@ -86,7 +86,7 @@ TEST_F(ClientTest, ALookupWithoutAnswerEndsWithItsReportAndALateAnswerIsDropped)
     ExpectCommandWaitsForTheBound(IDC_CONNECT, LOOKUP_TIME_LIMIT_MS);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, ExpectedReport("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", WSATRY_AGAIN));
-    EXPECT_EQ(boxes[0].style, ReportStyle(Warning));
+    EXPECT_EQ(boxes[0].style, ReportStyle(ReportLevel::Warning));
 
     // The answer comes after all: nothing follows from it.
     nameServer->Answer();

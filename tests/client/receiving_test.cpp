@@ -123,7 +123,7 @@ TEST_F(ClientTest, OwnTextComesBackThroughTheRelay) {
     Key(IDC_INPUT, VK_RETURN);
     EXPECT_TRUE(PumpUntilLog("Verbindung von 127.0.0.1 erhalten.\r\nanna: hallo")) << Text(IDC_LOG);
 
-    serverState = StopRequested;
+    serverState = ServerState::StopRequested;
     EXPECT_TRUE(Pump(5000, [] { return !ProbeRelayServer().running; }));
     EXPECT_TRUE(PumpUntilLog("Verbindung von 127.0.0.1 erhalten.\r\nanna: hallo\r\nServer wird beendet."))
         << Text(IDC_LOG);

@@ -157,7 +157,7 @@ TEST_F(ClientTest, SendWithoutConnectionReportsAndKeepsTheText) {
     Key(IDC_INPUT, 'S', MOD_CONTROL);
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0].text.rfind("FEHLER: Es konnte nicht gesendet werden", 0), 0u) << boxes[0].text;
-    EXPECT_EQ(boxes[0].style, ReportStyle(Error));
+    EXPECT_EQ(boxes[0].style, ReportStyle(ReportLevel::Error));
     EXPECT_EQ(boxes[1].text.rfind("FEHLER: Automatische Benachrichtigung konnte nicht deaktiviert werden", 0), 0u);
     EXPECT_EQ(Text(IDC_INPUT), "hallo");
     EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");

@@ -73,7 +73,7 @@ TEST_P(OrderlyServerEnd, GivesOneBoxAfterTheTexts) {
 
     ASSERT_EQ(boxes.size(), 1u) << LastBox();
     EXPECT_EQ(boxes[0].text, "FEHLER: Verbindung wurde getrennt!");
-    EXPECT_EQ(boxes[0].style, ReportStyle(Warning));
+    EXPECT_EQ(boxes[0].style, ReportStyle(ReportLevel::Warning));
     EXPECT_EQ(logAtBox[0], "bis\r\nbald");
     ExpectNotConnected();
     EXPECT_EQ(Text(IDC_LOG), "bis\r\nbald");
@@ -89,7 +89,7 @@ TEST_F(ServerEnd, TheRelaysStopEndsTheConnection) {
     ConnectToOwnRelay();
     ASSERT_TRUE(PumpUntilLog("Verbindung von 127.0.0.1 erhalten.")) << Text(IDC_LOG);
 
-    serverState = StopRequested;
+    serverState = ServerState::StopRequested;
     ASSERT_TRUE(PumpUntilLog("Verbindung von 127.0.0.1 erhalten.\r\nServer wird beendet.")) << Text(IDC_LOG);
     ASSERT_TRUE(NoticesTheEnd());
     ASSERT_EQ(boxes.size(), 1u) << LastBox();
@@ -106,7 +106,7 @@ TEST_F(ServerEnd, AResetByTheServerIsOneBox) {
     ASSERT_TRUE(NoticesTheEnd());
     ASSERT_EQ(boxes.size(), 1u) << LastBox();
     EXPECT_EQ(boxes[0].text, ExpectedReport("FEHLER: Fehler beim Empfangen%s", WSAECONNRESET));
-    EXPECT_EQ(boxes[0].style, ReportStyle(Error));
+    EXPECT_EQ(boxes[0].style, ReportStyle(ReportLevel::Error));
     ExpectNotConnected();
 }
 
@@ -118,7 +118,7 @@ struct CloseCode {
     const char* name;
     int error;
     const char* message;
-    int level;
+    ReportLevel level;
 };
 void PrintTo(const CloseCode& row, std::ostream* out) { *out << row.name; }
 
@@ -147,6 +147,6 @@ TEST_P(CloseNotification, TakesTheUnreadTextsThenTheEndItNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, CloseNotification,
-    ::testing::Values(CloseCode{"Orderly", 0, "FEHLER: Verbindung wurde getrennt!", Warning},
-                      CloseCode{"Reset", WSAECONNRESET, "FEHLER: Fehler beim Empfangen%s", Error}),
+    ::testing::Values(CloseCode{"Orderly", 0, "FEHLER: Verbindung wurde getrennt!", ReportLevel::Warning},
+                      CloseCode{"Reset", WSAECONNRESET, "FEHLER: Fehler beim Empfangen%s", ReportLevel::Error}),
     [](const auto& info) { return info.param.name; });

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/relay_reports.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
 #include "platform/window.h"
-#include "report/relay_reports.h"
 #include "report/report_error.h"
 #include "server/relay_events.h"
 #include "settings/settings_store.h"

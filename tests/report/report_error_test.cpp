@@ -47,7 +47,7 @@ protected:
 
 TEST_F(ReportTest, RefusedConnectionShowsTheExplanationAfterAColonAndABlankLine) {
     plat::WSASetLastError(10061);
-    ReportError(CONNECT_FAILED, Error);
+    ReportError(CONNECT_FAILED, ReportLevel::Error);
 
     plat::test::MessageBoxCall box = Only();
     EXPECT_EQ(box.text,
@@ -64,7 +64,7 @@ TEST_F(ReportTest, CodeWithoutExplanationEndsTheMessageAtThePlaceholder) {
     for (int code : {0, 10035, -1, INT_MIN}) {
         boxes.clear();
         plat::WSASetLastError(code);
-        ReportError(LOOKUP_FAILED, Warning);
+        ReportError(LOOKUP_FAILED, ReportLevel::Warning);
         plat::test::MessageBoxCall box = Only();
         EXPECT_EQ(box.text, "FEHLER: Servername konnte nicht aufgel\xF6st werden") << code;
         EXPECT_EQ(box.style, MB_ICONWARNING);
@@ -75,7 +75,7 @@ TEST_F(ReportTest, MessageWithoutPlaceholderIsShownUnchanged) {
     for (int code : {0, 10061, 11001, 10048}) {
         boxes.clear();
         plat::WSASetLastError(code);
-        ReportError("Hier fehlt noch was!!", Plain);
+        ReportError("Hier fehlt noch was!!", ReportLevel::Plain);
         plat::test::MessageBoxCall box = Only();
         EXPECT_EQ(box.text, "Hier fehlt noch was!!") << code;
         EXPECT_EQ(box.style, MB_OK);
@@ -87,14 +87,15 @@ TEST_F(ReportTest, LevelsPickTheIconAndOtherValuesAreHandedOn) {
         int level;
         unsigned style;
     } cases[] = {
-        {Plain, 0x00}, {Warning, 0x30}, {Error, 0x10}, {Info, 0x40},
-        {64, 64},      {4, 4},          {0x31, 0x31},  {-1, 0xFFFFFFFFu},
+        {0, 0x00},  {1, 0x30}, {2, 0x10},     {3, 0x40},  // Plain, Warning, Error, Info
+        {64, 64},   {4, 4},    {0x31, 0x31},  {-1, 0xFFFFFFFFu},
     };
     for (const auto& c : cases) {
         boxes.clear();
-        ReportError("Hier fehlt noch was!!", c.level);
+        const auto level = static_cast<ReportLevel>(c.level);
+        ReportError("Hier fehlt noch was!!", level);
         EXPECT_EQ(Only().style, c.style) << c.level;
-        EXPECT_EQ(ReportStyle(c.level), c.style) << c.level;
+        EXPECT_EQ(ReportStyle(level), c.style) << c.level;
     }
 }
 
@@ -103,7 +104,7 @@ plat::INT_PTR CALLBACK Unhandled(plat::HWND, plat::UINT, plat::WPARAM, plat::LPA
 TEST_F(ReportTest, TheMainWindowOwnsTheBoxOnceItExists) {
     mainWindow = plat::CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_MAIN), nullptr, Unhandled, 0);
     ASSERT_NE(mainWindow, nullptr);
-    ReportError("Hier fehlt noch was!!", Plain);
+    ReportError("Hier fehlt noch was!!", ReportLevel::Plain);
     EXPECT_EQ(Only().owner, mainWindow);
 }
 
@@ -115,7 +116,7 @@ TEST_F(ReportTest, ASecondThreadReportsItsOwnLastError) {
         plat::WSASetLastError(10048);
         step = 1;
         while (step != 2) std::this_thread::yield();
-        ReportError("PlaudoServer: Socket Error%s", Error);
+        ReportError("PlaudoServer: Socket Error%s", ReportLevel::Error);
     });
     plat::WSASetLastError(10061);
     while (step != 1) std::this_thread::yield();
@@ -137,7 +138,7 @@ TEST_F(ReportTest, ReportsFromBothThreadsAtOnceKeepTheirOwnTexts) {
             // which may leave another last error behind.
             for (int i = 0; i < rounds; ++i) {
                 plat::WSASetLastError(code);
-                ReportError("FEHLER: Fehler beim Empfangen%s", Error);
+                ReportError("FEHLER: Fehler beim Empfangen%s", ReportLevel::Error);
             }
         };
     };

@@ -112,15 +112,15 @@ protected:
 // default is written for a missing value.
 TEST_F(SettingsDialog, ShowsMemoryAndStoreAndCancelWritesNothing) {
     struct Case {
-        int popUp;
+        bool popUp;
         const char* storedPopUp;
         const char* autoConnect;
         const char* serverActive;
         const char* serverPort;  // "": reads as missing
         bool ticked;
     } cases[] = {
-        {1, "False", "True", "True", "4000", true},
-        {0, "True", "true", "TRUE", "", false},
+        {true, "False", "True", "True", "4000", true},
+        {false, "True", "true", "TRUE", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ticked ? "ticked" : "unticked");
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsDialog, RefusedOkKeepsWhatItDidAlsoAfterAbbrechen) {
-    popUpEnabled = 0;
+    popUpEnabled = false;
     WriteSetting("AutoConnect", "False");
     WriteSetting("ServerAktiv", "False");
     WriteSetting("ServerPort", "2048");
@@ -246,7 +246,7 @@ TEST_F(SettingsDialog, RefusedOkKeepsWhatItDidAlsoAfterAbbrechen) {
     });
 
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(popUpEnabled, 1);
+    EXPECT_TRUE(popUpEnabled);
     EXPECT_EQ(Stored("AutoConnect"), "True");
     EXPECT_EQ(Stored("ServerAktiv"), "True");
     EXPECT_EQ(Stored("ServerPort"), "2048");
@@ -255,7 +255,7 @@ TEST_F(SettingsDialog, RefusedOkKeepsWhatItDidAlsoAfterAbbrechen) {
 }
 
 TEST_F(SettingsDialog, PortBoxFollowsTheRelayAndIsIgnoredWhenItIsOff) {
-    popUpEnabled = 1;
+    popUpEnabled = true;
     WriteSetting("AutoConnect", "True");
     WriteSetting("ServerAktiv", "True");
     WriteSetting("ServerPort", "2048");
@@ -278,7 +278,7 @@ TEST_F(SettingsDialog, PortBoxFollowsTheRelayAndIsIgnoredWhenItIsOff) {
     EXPECT_EQ(Stored("ServerAktiv"), "False");
     EXPECT_EQ(Stored("ServerPort"), "2048");
     EXPECT_EQ(Stored("AutoConnect"), "False");
-    EXPECT_EQ(popUpEnabled, 0);
+    EXPECT_FALSE(popUpEnabled);
     EXPECT_EQ(Stored("PopUp!"), "");  // stored only at exit
     EXPECT_TRUE(boxes.empty());
 }

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/startup.h"
 #include "client/connection.h"
 #include "client/receiving.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
-#include "settings/startup_settings.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -137,7 +137,7 @@ TEST_F(StartupSettings, FirstStartWritesTheDefaultsHostsTheRelayAndDoesNotConnec
     EXPECT_EQ(Text(IDC_SERVER), "localhost");
     EXPECT_EQ(Text(IDC_PORT), "2048");
     EXPECT_TRUE(Ticked(IDC_AUTOSEND));
-    EXPECT_EQ(popUpEnabled, 1);
+    EXPECT_TRUE(popUpEnabled);
 
     // No attempt: an attempt would either connect or show its failure.
     EXPECT_EQ(clientSocket, INVALID_SOCKET);
@@ -242,12 +242,12 @@ TEST_F(StartupSettings, RelayStartsOnlyForExactTrue) {
     for (const char* text : {"true", "TRUE", "1", "yes"}) {
         SCOPED_TRACE(text);
         WriteSetting("ServerAktiv", text);
-        ApplyStoredSettings();
+        StartWithStoredSettings();
         EXPECT_EQ(Stored("ServerAktiv"), text);
     }
     EXPECT_EQ(FirstTextFromRelay(port), "");  // nothing listens
     WriteSetting("ServerAktiv", "");  // read as missing: default written, relay started
-    ApplyStoredSettings();
+    StartWithStoredSettings();
     EXPECT_EQ(Stored("ServerAktiv"), "True");
     EXPECT_EQ(FirstTextFromRelay(port), "Verbindung von 127.0.0.1 erhalten.");
 }
@@ -278,7 +278,7 @@ TEST_F(StartupSettings, CloseSavesTheBoxesAsTheyStandAndTheNextStartRestoresDefa
     SetDlgItemTextA(mainWindow, IDC_SERVER, "");
     SetDlgItemTextA(mainWindow, IDC_PORT, "ab\xE4");
     SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_SETCHECK, BST_UNCHECKED, 0);
-    popUpEnabled = 0;
+    popUpEnabled = false;
 
     // The close box: the orderly exit saves.
     SendMessageA(mainWindow, WM_CLOSE, 0, 0);
@@ -294,15 +294,15 @@ TEST_F(StartupSettings, CloseSavesTheBoxesAsTheyStandAndTheNextStartRestoresDefa
 
     // The next start: the empty server name reads as missing.
     SetDlgItemTextA(mainWindow, IDC_SERVER, "other");
-    popUpEnabled = 1;
+    popUpEnabled = true;
     SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_SETCHECK, BST_CHECKED, 0);
-    ApplyStoredSettings();
+    StartWithStoredSettings();
     EXPECT_EQ(Stored("Server"), "localhost");
     EXPECT_EQ(Text(IDC_SERVER), "localhost");
     EXPECT_EQ(Text(IDC_PORT), "ab\xE4");
     EXPECT_FALSE(Ticked(IDC_AUTOSEND));
     EXPECT_FALSE(Enabled(IDC_SEND));  // unticked enables it, the start disables it again
-    EXPECT_EQ(popUpEnabled, 0);
+    EXPECT_FALSE(popUpEnabled);
     EXPECT_TRUE(Boxes().empty());
     for (const char* name : VALUE_NAMES) EXPECT_NE(Stored(name), "") << name;
 }

@@ -120,7 +120,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The program's start, up to its main loop.
     instanceHandle = instance;
     logLength = 0;
-    serverState = Running;
+    serverState = ServerState::Running;
     mainWindow = nullptr;
     DWORD nameSize = USER_NAME_SIZE;
     GetUserNameA(userName, &nameSize);

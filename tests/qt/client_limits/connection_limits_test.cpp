@@ -34,7 +34,7 @@ TEST_F(ClientTest, ConnectWithoutAFreeDescriptorReportsTheSocketStep) {
     EXPECT_EQ(clientSocket, INVALID_SOCKET);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, ExpectedReport("FEHLER: Es konnte keine Netzwerkverbindung aktiviert werden%s", WSAEMFILE));
-    EXPECT_EQ(boxes[0].style, ReportStyle(Error));
+    EXPECT_EQ(boxes[0].style, ReportStyle(ReportLevel::Error));
     EXPECT_EQ(boxes[0].owner, window);
     EXPECT_EQ(Snapshot(), before);
 }

@@ -98,7 +98,7 @@ protected:
 TEST_F(PopUpTest, RestoresAMinimisedWindowAndLeavesTheFocus) {
     OpenWindow(true);
     ConnectToPeer();
-    popUpEnabled = 1;
+    popUpEnabled = true;
     OpenOtherWindow();
     ShowWindow(window, SW_SHOWMINIMIZED);
     ASSERT_TRUE(PumpUntilMinimised());
@@ -116,7 +116,7 @@ TEST_F(PopUpTest, RaisesACoveredWindowAndLeavesTheFocus) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Main()));
     if (!Stacked(Main())) GTEST_SKIP() << "stacking needs a window manager";
     ConnectToPeer();
-    popUpEnabled = 1;
+    popUpEnabled = true;
     OpenOtherWindow();
     ASSERT_TRUE(Pump(2000, [&] { return Above(other.get(), Main()); }));
 
@@ -128,7 +128,7 @@ TEST_F(PopUpTest, RaisesACoveredWindowAndLeavesTheFocus) {
 TEST_F(PopUpTest, OffMovesNothing) {
     OpenWindow(true);
     ConnectToPeer();
-    popUpEnabled = 0;
+    popUpEnabled = false;
     OpenOtherWindow();
     const bool stacked = Stacked(Main());
     if (stacked) {

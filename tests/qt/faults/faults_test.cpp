@@ -4,6 +4,7 @@
 #include "../soak/load.h"
 #include "../server/relay_support.h"
 
+#include "app/relay_thread.h"
 #include "platform/window.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
@@ -36,7 +37,7 @@ class Faults : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallRecorder();
-        serverState = Running;
+        serverState = ServerState::Running;
         port = StartRelay("0");
         ASSERT_NE(port, 0);
         options.clients = crowdSize;
@@ -247,7 +248,7 @@ TEST_F(Faults, NoDescriptorsAtAcceptStopsTheServerInOrder) {
     ASSERT_TRUE(ended);
 
     EXPECT_TRUE(WaitUntil([&] { return crowd.Disconnected() == CROWD; }, 30000));
-    EXPECT_TRUE(WaitUntil([] { return serverState == Stopped && !ProbeRelayServer().running; }));
+    EXPECT_TRUE(WaitUntil([] { return serverState == ServerState::Stopped && !ProbeRelayServer().running; }));
     const load::Tally t = crowd.Totals();
     EXPECT_GT(t.checked, 0u);
     EXPECT_EQ(t.lost + t.repeated + t.corrupted + t.strangers, 0u) << t.firstProblem;
@@ -260,7 +261,7 @@ TEST_F(Faults, NoDescriptorsAtAcceptStopsTheServerInOrder) {
 // the bind failure once and ends; the other program keeps its port.
 TEST(PortTaken, TheBindIsReportedOnceAndTheOtherProgramKeepsThePort) {
     InstallRecorder();
-    serverState = Running;
+    serverState = ServerState::Running;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t other = ::fork();
@@ -279,11 +280,10 @@ TEST(PortTaken, TheBindIsReportedOnceAndTheOtherProgramKeepsThePort) {
     }
     int taken = 0;
     ASSERT_EQ(::read(ready[0], &taken, sizeof taken), static_cast<ssize_t>(sizeof taken));
-    WriteSetting("ServerPort", std::to_string(taken).c_str());
-    StartRelayServer();
+    StartRelayServer(static_cast<std::uint16_t>(taken));
     EXPECT_TRUE(WaitForBoxes(1));
     EXPECT_TRUE(WaitUntil([] { return !ProbeRelayServer().running; }));
-    EXPECT_EQ(serverState, Running);
+    EXPECT_EQ(serverState, ServerState::Running);
     const int probe = ConnectTo(taken);  // the other program still listens
     EXPECT_GE(probe, 0);
     ::close(probe);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/relay_thread.h"
 #include "platform/entry.h"
 #include "platform/testing.h"
 #include "platform/window.h"
@@ -62,7 +63,7 @@ void ResetAClient(int port) {
 // the first box is closed.
 TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     WriteHostSettings();
-    serverState = Running;
+    serverState = ServerState::Running;
     ASSERT_TRUE(plat::CreateDialogParamA(nullptr, plat::MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0));
     const int port = ProbeRelayServer().port;
     ASSERT_NE(port, 0);
@@ -154,7 +155,7 @@ TEST(RelayHost, QuittingTheHostingCopyTellsTheRelaysClients) {
     char commandLine[] = "";
     EXPECT_EQ(WinMain(nullptr, nullptr, commandLine, plat::SW_SHOW), 0);
 
-    EXPECT_EQ(serverState, Stopped);
+    EXPECT_EQ(serverState, ServerState::Stopped);
     EXPECT_LT(quitSeconds, 1.0);
     for (relaytest::Client& client : clients) {
         EXPECT_EQ(relaytest::ReadText(client), relaytest::STOPPING);

@@ -70,7 +70,7 @@ class ReceivedText : public ::testing::Test {
 protected:
     void SetUp() override {
         relaytest::InstallRecorder();
-        serverState = Running;
+        serverState = ServerState::Running;
         WSADATA data;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
         port = relaytest::StartRelay("0");

@@ -65,7 +65,7 @@ class RelayFairness : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallRecorder();
-        serverState = Running;
+        serverState = ServerState::Running;
         port = StartRelay();
         ASSERT_NE(port, 0);
         ASSERT_TRUE(chatters.Join(port, CHATTERS));

@@ -2,6 +2,7 @@
 // reports caught by the box recorder.
 #include "relay_support.h"
 
+#include "app/relay_thread.h"
 #include "protocol/wire.h"
 #include "report/report_error.h"
 #include "server/relay_server.h"
@@ -51,7 +52,7 @@ class RelayServer : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallRecorder();
-        serverState = Running;
+        serverState = ServerState::Running;
     }
 
     void TearDown() override {
@@ -452,10 +453,10 @@ TEST_F(RelayServer, AStopRequestTellsEveryClientAndClosesEverything) {
     port = StartRelay();
     Join();
     Join();
-    serverState = StopRequested;
+    serverState = ServerState::StopRequested;
     EveryoneReads({STOPPING});
     for (Client& client : clients) EXPECT_TRUE(ReadsEnd(client));
-    EXPECT_TRUE(WaitUntil([] { return serverState == Stopped && !ProbeRelayServer().running; }));
+    EXPECT_TRUE(WaitUntil([] { return serverState == ServerState::Stopped && !ProbeRelayServer().running; }));
     EXPECT_EQ(ProbeRelayServer().occupied, 0u);
     EXPECT_EQ(ConnectTo(port), -1);
     EXPECT_TRUE(Boxes().empty());
@@ -489,7 +490,7 @@ TEST_F(RelayServer, AFailedAcceptIsReportedThenTheServerStops) {
     ASSERT_TRUE(WaitForBoxes(1));
     EveryoneReads({STOPPING});
     for (Client& client : clients) EXPECT_TRUE(ReadsEnd(client));
-    EXPECT_TRUE(WaitUntil([] { return serverState == Stopped && !ProbeRelayServer().running; }));
+    EXPECT_TRUE(WaitUntil([] { return serverState == ServerState::Stopped && !ProbeRelayServer().running; }));
     EXPECT_EQ(ProbeRelayServer().occupied, 0u);
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -498,8 +499,8 @@ TEST_F(RelayServer, AFailedAcceptIsReportedThenTheServerStops) {
 
 // A start that fails is reported by the thread; the thread then ends and
 // serverState stays Running.
-void ExpectStartFailure(const std::string& report) {
-    StartRelayServer();
+void ExpectStartFailure(int port, const std::string& report) {
+    StartRelayServer(static_cast<std::uint16_t>(port));
     EXPECT_EQ(ProbeRelayServer().port, 0);
     EXPECT_TRUE(WaitUntil([] { return !ProbeRelayServer().running; }));
     EXPECT_TRUE(WaitForBoxes(1));
@@ -507,7 +508,7 @@ void ExpectStartFailure(const std::string& report) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, report);
     EXPECT_EQ(boxes[0].style, MB_ICONERROR);
-    EXPECT_EQ(serverState, Running);
+    EXPECT_EQ(serverState, ServerState::Running);
 }
 
 TEST_F(RelayServer, APortInUseIsReportedAndTheThreadEnds) {
@@ -518,9 +519,7 @@ TEST_F(RelayServer, APortInUseIsReportedAndTheThreadEnds) {
     ASSERT_EQ(::listen(taken, 1), 0);
     socklen_t length = sizeof address;
     ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-    WriteSetting("ServerPort", std::to_string(ntohs(address.sin_port)).c_str());
-
-    ExpectStartFailure(ReportText("Das Server-Socket konnte nicht auf den angegebenen Port gebunden werden%s",
+    ExpectStartFailure(ntohs(address.sin_port), ReportText("Das Server-Socket konnte nicht auf den angegebenen Port gebunden werden%s",
                                   plat::WSAEADDRINUSE));
     ::close(taken);
 }
@@ -529,9 +528,8 @@ TEST_F(RelayServer, ASocketThatCannotBeMadeIsReported) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizer runtime of this build needs free descriptors for its own checks";
 #endif
-    WriteSetting("ServerPort", "0");
     NoMoreDescriptors limit;
-    ExpectStartFailure(ReportText("Das Server-Socket konnte nicht gestartet werden%s", plat::WSAEMFILE));
+    ExpectStartFailure(0, ReportText("Das Server-Socket konnte nicht gestartet werden%s", plat::WSAEMFILE));
 }
 
 TEST_F(RelayServer, ThePortIsTheLow16BitsOfTheSettingsNumber) {

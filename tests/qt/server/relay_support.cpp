@@ -1,7 +1,9 @@
 #include "relay_support.h"
 
+#include "app/relay_reports.h"
+#include "app/relay_thread.h"
 #include "platform/window.h"
-#include "report/relay_reports.h"
+#include "protocol/wire.h"
 #include "report/report_error.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
@@ -189,8 +191,7 @@ std::string ReportText(const char* message, int code) {
 }
 
 int StartRelay(const char* portText) {
-    WriteSetting("ServerPort", portText);
-    StartRelayServer();
+    StartRelayServer(PortNumber(portText));
     return ProbeRelayServer().port;
 }
 
@@ -198,7 +199,7 @@ bool StopRelay() {
     Release();
     ReleaseStall();
     if (!ProbeRelayServer().running) return true;
-    serverState = StopRequested;
+    serverState = ServerState::StopRequested;
     return WaitUntil([] { return !ProbeRelayServer().running; }, 10000);
 }
 

@@ -132,7 +132,7 @@ struct ProgramClient {
 // after warm-up (nothing in the process allocates once the crowd runs).
 void RunSoak(load::Options options) {
     relaytest::InstallRecorder();
-    serverState = Running;
+    serverState = ServerState::Running;
     const int port = relaytest::StartRelay("0");
     ASSERT_NE(port, 0);
     if (const char* l = std::getenv("PLAUDO_SOAK_LONGEST")) options.longest = std::atoi(l);
@@ -193,7 +193,7 @@ namespace {
 // copy must show every text of the senders on a line of its own, no box.
 void RunWithProgramClients(const load::Options& options, int programCount) {
     relaytest::InstallRecorder();
-    serverState = Running;
+    serverState = ServerState::Running;
     const int port = relaytest::StartRelay("0");
     ASSERT_NE(port, 0);
 

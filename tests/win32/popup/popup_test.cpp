@@ -45,7 +45,7 @@ protected:
 TEST_F(PopUp, RestoresAMinimisedWindow) {
     OpenWindow(true);
     ConnectToPeer();
-    popUpEnabled = 1;
+    popUpEnabled = true;
     ShowWindow(window, SW_MINIMIZE);
     OpenAnotherWindowInFront();
     ASSERT_TRUE(IsIconic(window));
@@ -58,7 +58,7 @@ TEST_F(PopUp, RestoresAMinimisedWindow) {
 TEST_F(PopUp, RaisesACoveredWindowAndLeavesTheKeyboard) {
     OpenWindow(true);
     ConnectToPeer();
-    popUpEnabled = 1;
+    popUpEnabled = true;
     OpenAnotherWindowInFront();
     ASSERT_TRUE(Above(other, window));
 
@@ -70,7 +70,7 @@ TEST_F(PopUp, RaisesACoveredWindowAndLeavesTheKeyboard) {
 TEST_F(PopUp, OffMovesNothing) {
     OpenWindow(true);
     ConnectToPeer();
-    popUpEnabled = 0;
+    popUpEnabled = false;
     ShowWindow(window, SW_MINIMIZE);
     OpenAnotherWindowInFront();
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/relay_thread.h"
 #include "protocol/wire.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
@@ -63,8 +64,7 @@ struct Client {
 };
 
 TEST(RelayOnWinSock, SixtyThreeClientsTheRefusalTheDropsAndTheStop) {
-    WriteSetting("ServerPort", "0");  // a free port
-    StartRelayServer();
+    StartRelayServer(0);  // a free port
     const DWORD start = GetTickCount();
     while (ProbeRelayServer().port == 0 && GetTickCount() - start < WAIT_MS) Sleep(10);
     const auto port = static_cast<unsigned short>(ProbeRelayServer().port);
@@ -107,7 +107,7 @@ TEST(RelayOnWinSock, SixtyThreeClientsTheRefusalTheDropsAndTheStop) {
         EXPECT_EQ(clients[i]->Next(), ARRIVAL) << "client " << i;
     }
 
-    serverState = StopRequested;
+    serverState = ServerState::StopRequested;
     for (int i = 0; i < 63; ++i) {
         if (i == 9) continue;
         EXPECT_EQ(clients[i]->Next(), NOTICE_STOPPING) << "client " << i;

@@ -5,7 +5,7 @@
 // shows the waiting reports on the UI thread. Neither the notices the relay
 // sends (the program's own client sees them in its log) nor the address it
 // listens on are shown here.
-#include "report/relay_reports.h"
+#include "app/relay_reports.h"
 
 #include <cstring>
 #include <mutex>
@@ -33,7 +33,7 @@ WaitingReports waiting;  // guarded by waiting.mutex
 
 bool showing = false;  // UI thread: a box of ShowRelayReports is open
 
-// FALSE when the same text already waits or the ring is full.
+// false when the same text already waits or the ring is full.
 bool Queue(const char* text) {
     std::lock_guard<std::mutex> lock(waiting.mutex);
     if (waiting.count == RELAY_REPORT_BOUND) return false;
@@ -70,6 +70,6 @@ void ShowRelayReports() {
     if (showing) return;
     showing = true;
     char text[REPORT_BUFFER_SIZE];
-    while (TakeOldest(text)) plat::MessageBoxA(mainWindow, text, REPORT_CAPTION, ReportStyle(Error));
+    while (TakeOldest(text)) plat::MessageBoxA(mainWindow, text, REPORT_CAPTION, ReportStyle(ReportLevel::Error));
     showing = false;
 }

@@ -1,13 +1,15 @@
-// Filling the main window from the stored settings at start, writing the
-// default of every value that is missing, and the save at the orderly exit.
-#include "settings/startup_settings.h"
+// The program's start from its stored settings: the main window filled in,
+// the default of every missing value written, the relay thread started and
+// the connection made as they ask; and the save at the orderly exit.
+#include "app/startup.h"
 
 #include <cstring>
 
+#include "app/relay_thread.h"
 #include "client/connection.h"
 #include "client/receiving.h"
 #include "platform/window.h"
-#include "server/relay_server.h"
+#include "protocol/wire.h"
 #include "settings/settings_store.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
@@ -18,41 +20,44 @@ namespace {
 
 // Reads a value; when it reads as empty, writes the default and hands the
 // default on as if it had been read.
-void ReadOrDefault(const char* name, const char* fallback, char* text) {
-    ReadSetting(name, text);
+void ReadOrDefault(const StoredSetting& setting, char* text) {
+    ReadSetting(setting.name, text);
     if (text[0] == '\0') {
-        WriteSetting(name, fallback);
-        std::strcpy(text, fallback);
+        WriteSetting(setting.name, setting.fallback);
+        std::strcpy(text, setting.fallback);
     }
 }
 
-void WriteFlag(const char* name, bool on) { WriteSetting(name, on ? FLAG_TRUE : FLAG_FALSE); }
+void WriteFlag(const StoredSetting& setting, bool on) { WriteSetting(setting.name, on ? FLAG_TRUE : FLAG_FALSE); }
 
 bool IsTicked(int id) { return SendDlgItemMessageA(mainWindow, id, BM_GETCHECK, 0, 0) == static_cast<LRESULT>(BST_CHECKED); }
 
 }  // namespace
 
-void ApplyStoredSettings() {
+void StartWithStoredSettings() {
     char text[SETTING_SIZE];
 
-    ReadOrDefault("Server", "localhost", text);
+    ReadOrDefault(SERVER_SETTING, text);
     SetDlgItemTextA(mainWindow, IDC_SERVER, text);
 
-    ReadOrDefault("Port", "2048", text);
+    ReadOrDefault(PORT_SETTING, text);
     SetDlgItemTextA(mainWindow, IDC_PORT, text);
 
-    ReadOrDefault("AutoSenden", FLAG_TRUE, text);
+    ReadOrDefault(AUTO_SEND_SETTING, text);
     SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_SETCHECK, IsFlagOn(text) ? BST_CHECKED : BST_UNCHECKED, 0);
     ApplyAutoSendState();
 
-    ReadOrDefault("PopUp!", FLAG_TRUE, text);
-    popUpEnabled = IsFlagOn(text) ? 1 : 0;
+    ReadOrDefault(POP_UP_SETTING, text);
+    popUpEnabled = IsFlagOn(text);
 
-    // The relay server reads its port itself when it starts.
-    ReadOrDefault("ServerPort", "2048", text);
+    // The port the relay serves is the one the text names (PortNumber):
+    // "70000" listens on 4464, a text without digits on a port the system
+    // picks.
+    ReadOrDefault(SERVER_PORT_SETTING, text);
+    const std::uint16_t relayPort = PortNumber(text);
 
-    ReadOrDefault("ServerAktiv", FLAG_TRUE, text);
-    if (IsFlagOn(text)) StartRelayServer();
+    ReadOrDefault(SERVER_ACTIVE_SETTING, text);
+    if (IsFlagOn(text)) StartRelayServer(relayPort);
 
     // Not connected yet: whatever ApplyAutoSendState did to Senden, it ends
     // up disabled; the tick of AutoSenden stays.
@@ -62,9 +67,9 @@ void ApplyStoredSettings() {
 
     // A missing "AutoConnect" is written now and takes effect from the next
     // start on; this run does not connect.
-    ReadSetting("AutoConnect", text);
+    ReadSetting(AUTO_CONNECT_SETTING.name, text);
     if (text[0] == '\0')
-        WriteSetting("AutoConnect", FLAG_TRUE);
+        WriteSetting(AUTO_CONNECT_SETTING.name, AUTO_CONNECT_SETTING.fallback);
     else if (IsFlagOn(text))
         ConnectToServer();
 }
@@ -74,11 +79,11 @@ void SaveSettings() {
 
     // The box texts are stored as they stand, empty or not a number alike.
     GetDlgItemTextA(mainWindow, IDC_SERVER, text, SETTING_SIZE);
-    WriteSetting("Server", text);
+    WriteSetting(SERVER_SETTING.name, text);
 
     GetDlgItemTextA(mainWindow, IDC_PORT, text, SETTING_SIZE);
-    WriteSetting("Port", text);
+    WriteSetting(PORT_SETTING.name, text);
 
-    WriteFlag("AutoSenden", IsTicked(IDC_AUTOSEND));
-    WriteFlag("PopUp!", popUpEnabled == 1);
+    WriteFlag(AUTO_SEND_SETTING, IsTicked(IDC_AUTOSEND));
+    WriteFlag(POP_UP_SETTING, popUpEnabled);
 }

@@ -1,13 +1,14 @@
 // The chat program's relay thread: started once at program start when the
-// settings ask for it, it serves "ServerPort" on every local interface.
+// settings ask for it, it serves the port it is given on every local
+// interface.
+#include "app/relay_thread.h"
+
 #include <cstring>
 
 #include "platform/sockets.h"
 #include "platform/threads.h"
-#include "protocol/wire.h"
 #include "report/report_error.h"
 #include "server/relay_server.h"
-#include "settings/settings_store.h"
 
 using namespace plat;
 
@@ -25,16 +26,11 @@ constexpr DWORD STOP_WAIT_MS = 500;
 // before the thread, never closed (the thread may outlive a wait for it).
 HANDLE relayEnded = nullptr;
 
-// The port is the one the setting names (PortNumber): "70000" listens on
-// 4464, a text without digits on a port the system picks.
+// The address the thread serves, written before the thread starts.
+sockaddr_in relayAddress;
+
 DWORD WINAPI RelayServerThread(LPVOID started) {
-    char portText[SETTING_SIZE];
-    ReadSetting("ServerPort", portText);
-    sockaddr_in where;
-    std::memset(&where, 0, sizeof where);  // INADDR_ANY: every local interface
-    where.sin_family = AF_INET;
-    where.sin_port = htons(PortNumber(portText));
-    const DWORD result = RunRelayServer(where, static_cast<HANDLE>(started));
+    const DWORD result = RunRelayServer(relayAddress, static_cast<HANDLE>(started));
     SetEvent(relayEnded);
     return result;
 }
@@ -43,10 +39,13 @@ DWORD WINAPI RelayServerThread(LPVOID started) {
 
 // Returns once the relay listens or its start has failed, so that an
 // automatic connection to the program's own relay finds it listening.
-void StartRelayServer() {
+void StartRelayServer(std::uint16_t port) {
+    std::memset(&relayAddress, 0, sizeof relayAddress);  // INADDR_ANY: every local interface
+    relayAddress.sin_family = AF_INET;
+    relayAddress.sin_port = htons(port);
     const HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!ended) {
-        ReportError("Konnte Server-Thread nicht starten!", Error);
+        ReportError("Konnte Server-Thread nicht starten!", ReportLevel::Error);
         return;
     }
     relayEnded = ended;
@@ -56,7 +55,7 @@ void StartRelayServer() {
         if (started) CloseHandle(started);
         relayEnded = nullptr;
         CloseHandle(ended);
-        ReportError("Konnte Server-Thread nicht starten!", Error);
+        ReportError("Konnte Server-Thread nicht starten!", ReportLevel::Error);
         return;
     }
     CloseHandle(thread);
@@ -69,6 +68,6 @@ void StartRelayServer() {
 // waited for.
 void StopRelayServer() {
     if (!relayEnded) return;
-    serverState.store(StopRequested);
+    serverState.store(ServerState::StopRequested);
     WaitForSingleObject(relayEnded, STOP_WAIT_MS);
 }
