@@ -31,7 +31,12 @@ constexpr std::size_t kLabelBytes = 63;
 constexpr int kMostNames = 100;  // names tried before giving up
 constexpr const char* kTxtVersion = "txtvers=1";
 
-bool IsLoopback(const in_addr& address) { return (ntohl(address.s_addr) >> 24) == 127; }
+// 127.0.0.0/8: the address's first byte, which network order puts first.
+bool IsLoopback(const in_addr& address) {
+    unsigned char first;
+    std::memcpy(&first, &address.s_addr, 1);
+    return first == 127;
+}
 
 // The interface that holds address; AVAHI_IF_UNSPEC (every interface) for
 // INADDR_ANY; -2 when no interface holds it (any more).

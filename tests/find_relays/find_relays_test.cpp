@@ -12,10 +12,11 @@
 #include "client/connection.h"
 #include "client_fixture.h"
 #include "fake_relay_finder.h"
+#include "relay_dialog.h"
 #include "platform/testing.h"
 #include "platform/window.h"
+#include "app/relay_thread.h"
 #include "server/relay_server.h"
-#include "settings/settings_store.h"
 #include "ui/find_relays.h"
 #include "ui/resource.h"
 
@@ -24,13 +25,10 @@ using fake_finder::Relay;
 
 namespace {
 
-const char* const CAPTION = "Server im Netzwerk";
 const std::string SEARCHING = "Suche im Netzwerk l\xE4uft...";
 const std::string NOTHING_FOUND = "Kein Server gefunden. Die Suche l\xE4uft weiter.";
 
-inline constexpr INT_PTR LEFT_OPEN = -100;
-
-class FindRelays : public ClientTest {
+class FindRelays : public ClientTest, public relay_test::RelayDialog {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
@@ -38,52 +36,12 @@ protected:
         OpenWindow(true);
     }
 
-    // Opens the dialog through the menu and runs steps on it once it is up
-    // (looking for it every 10 ms); ends it if the steps leave it open.
-    // Returns once the dialog and what it set going are over.
-    void Run(const std::function<void()>& steps) {
-        ActOnceItIsUp(steps, 500);
-        ASSERT_TRUE(test::ChooseMenuItem(window, IDM_FIND_RELAYS));
-    }
-
-    void ActOnceItIsUp(const std::function<void()>& steps, int tries) {
-        test::RunLater(10, [this, steps, tries] {
-            dialog = FindWindowA(nullptr, CAPTION);
-            if (!dialog || !IsWindowVisible(dialog)) {
-                if (tries > 1) return ActOnceItIsUp(steps, tries - 1);
-                ADD_FAILURE() << "no relay search dialog";
-                return;
-            }
-            steps();
-            if (IsWindow(dialog) && IsWindowVisible(dialog)) EndDialog(dialog, LEFT_OPEN);
-        });
-    }
-
+    void Run(const std::function<void()>& steps) { RelayDialog::Run(window, steps); }
     void Report(const std::vector<FOUND_RELAY>& relays) {
         fake_finder::Report(relays);
         Serve();
     }
     void Serve() { test::PumpMessages(30); }
-
-    std::vector<std::string> Listed() {
-        std::vector<std::string> texts;
-        const LRESULT count = SendDlgItemMessageA(dialog, IDC_RELAY_LIST, LB_GETCOUNT, 0, 0);
-        for (LRESULT i = 0; i < count; ++i) {
-            char text[RELAY_ENTRY_SIZE];
-            SendDlgItemMessageA(dialog, IDC_RELAY_LIST, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-            texts.push_back(text);
-        }
-        return texts;
-    }
-    LRESULT Selected() { return SendDlgItemMessageA(dialog, IDC_RELAY_LIST, LB_GETCURSEL, 0, 0); }
-    bool ConnectEnabled() { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }
-    std::string Status() {
-        char text[256];
-        GetDlgItemTextA(dialog, IDC_RELAY_STATUS, text, sizeof text);
-        return text;
-    }
-
-    HWND dialog = nullptr;
 };
 
 TEST_F(FindRelays, ListsTheRelaysByNameAndFollowsTheSearch) {
@@ -102,8 +60,8 @@ TEST_F(FindRelays, ListsTheRelaysByNameAndFollowsTheSearch) {
         EXPECT_TRUE(ConnectEnabled());
 
         // The user's choice stays chosen while relays come and go around it.
-        test::PressKey(GetDlgItem(dialog, IDC_RELAY_LIST), VK_DOWN);
-        test::PressKey(GetDlgItem(dialog, IDC_RELAY_LIST), VK_DOWN);
+        test::PressKey(List(), VK_DOWN);
+        test::PressKey(List(), VK_DOWN);
         Serve();
         ASSERT_EQ(Selected(), 2);
         Report({Relay("zeta", "10.0.0.2", 2048), Relay("beta", "10.0.0.4", 2048), Relay("Alpha", "10.0.0.3", 2049),
@@ -169,14 +127,14 @@ TEST_F(FindRelays, EnterOrVerbindenConnectsToTheSelectedRelay) {
         if (viaButton) ConnectToPeer();  // connected to another server first
         Run([&] {
             Report({Relay("peer", "127.0.0.1", relay.port), Relay("another", "10.0.0.9", 2048)});
-            test::PressKey(GetDlgItem(dialog, IDC_RELAY_LIST), VK_END);
+            test::PressKey(List(), VK_END);
             Serve();
             if (viaButton)
                 test::ClickButton(GetDlgItem(dialog, IDOK));
             else
-                test::PressKey(GetDlgItem(dialog, IDC_RELAY_LIST), VK_RETURN);
+                test::PressKey(List(), VK_RETURN);
             Serve();
-            EXPECT_FALSE(IsWindow(dialog) && IsWindowVisible(dialog)) << "the dialog closes on the choice";
+            EXPECT_FALSE(IsOpen()) << "the dialog closes on the choice";
         });
         EXPECT_EQ(Text(IDC_SERVER), "127.0.0.1");
         EXPECT_EQ(Text(IDC_PORT), std::to_string(relay.port));
@@ -206,7 +164,7 @@ TEST_F(FindRelays, EscAbbrechenAndTheCloseBoxChangeNothing) {
             Report({Relay("peer", "127.0.0.1", server.port)});
             leave(dialog);
             Serve();
-            EXPECT_FALSE(IsWindow(dialog) && IsWindowVisible(dialog));
+            EXPECT_FALSE(IsOpen());
         });
         EXPECT_EQ(Snapshot(), before);
         EXPECT_EQ(clientSocket, INVALID_SOCKET);
@@ -260,9 +218,7 @@ TEST_F(FindRelays, SaysWhenNothingIsFoundAndWhenTheSearchCannotWork) {
 // The program's relay thread announces its listener while it listens, under
 // the machine's name, and withdraws it when it stops.
 TEST_F(FindRelays, TheProgramsRelayIsAnnouncedWhileItListens) {
-    WriteSetting("ServerPort", "0");
-    serverState = Running;
-    StartRelayServer();
+    StartRelayServer(0);
     ASSERT_TRUE(Pump(5000, [] { return ProbeRelayServer().port != 0; }));
     std::vector<fake_finder::Announced> announced = fake_finder::Announcements();
     ASSERT_EQ(announced.size(), 1u);
