@@ -11,6 +11,9 @@ plaudo_wine_start() {
     # The ANSI code page follows the locale: C.UTF-8 gives Windows-1252.
     export LC_ALL=C.UTF-8
     export WINEDEBUG=-all
+    # The relay finder stays silent on the machine's network; a test that
+    # runs it does so in a network namespace of its own (wine-netns.sh).
+    export PLAUDO_NO_DISCOVERY=1
     # No installer prompts for the .NET and HTML engines the tests never use.
     export WINEDLLOVERRIDES="mscoree,mshtml="
 

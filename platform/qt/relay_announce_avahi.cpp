@@ -5,8 +5,8 @@
 // process's connection ends, if the process ends first). Everything but the
 // handle's making runs on the Avahi thread.
 #include "platform/discovery.h"
+#include "platform/mdns/names.h"
 #include "platform/qt/avahi_thread.h"
-#include "platform/qt/code_page.h"
 
 // After the platform's headers, whose socket names the system's would
 // otherwise take as macros.
@@ -32,6 +32,15 @@ constexpr int kMostNames = 100;  // names tried before giving up
 constexpr const char* kTxtVersion = "txtvers=1";
 
 // 127.0.0.0/8: the address's first byte, which network order puts first.
+// The longest start of a UTF-8 text that fits into limit bytes without
+// cutting a character.
+std::string Utf8Prefix(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 bool IsLoopback(const in_addr& address) {
     unsigned char first;
     std::memcpy(&first, &address.s_addr, 1);
@@ -87,7 +96,7 @@ public:
         if (interface_ == kNoInterface) return;
         base_ = given_.empty() ? MachineName(client) : given_;
         attempt_ = 0;
-        name_ = std::string(qt::Utf8Prefix(base_, kLabelBytes));
+        name_ = Utf8Prefix(base_, kLabelBytes);
         Register();
     }
 
@@ -131,7 +140,7 @@ private:
         if (++attempt_ > kMostNames) return false;
         if (attempt_ == 1) {
             const std::string suffix = ":" + std::to_string(port_);
-            name_ = std::string(qt::Utf8Prefix(base_, kLabelBytes - suffix.size())) + suffix;
+            name_ = Utf8Prefix(base_, kLabelBytes - suffix.size()) + suffix;
             return true;
         }
         char* next = avahi_alternative_service_name(name_.c_str());
@@ -178,7 +187,7 @@ private:
 
 HANDLE AnnounceRelay(const char* name, const sockaddr_in& where) {
     if (where.sin_family != AF_INET || IsLoopback(where.sin_addr)) return nullptr;
-    auto* announcement = new Announcement(qt::Cp1252ToUtf8(name ? name : ""), where);
+    auto* announcement = new Announcement(mdns::LabelFromProgramText(name ? name : ""), where);
     if (!qt::avahi::Post([announcement] { announcement->Start(); })) {
         delete announcement;
         return nullptr;

@@ -7,8 +7,8 @@
 // flood of announcements costs a bounded list and a bounded number of
 // resolvers, and the window hears of it no faster than it reads.
 #include "platform/discovery.h"
+#include "platform/mdns/names.h"
 #include "platform/qt/avahi_thread.h"
-#include "platform/qt/code_page.h"
 #include "platform/window.h"
 
 // After the platform's headers, whose socket names the system's would
@@ -141,7 +141,7 @@ private:
         if (!address || address->proto != AVAHI_PROTO_INET) return;
         char dotted[AVAHI_ADDRESS_STR_MAX];
         if (!avahi_address_snprint(dotted, sizeof dotted, address)) return;
-        CopyCut(service->relay.name, qt::Utf8ToCp1252(name ? name : service->name.c_str()));
+        mdns::ProgramTextFromLabel(name ? name : service->name, service->relay.name, sizeof service->relay.name);
         CopyCut(service->relay.address, dotted);
         service->relay.port = port;
         service->relay.thisMachine = service->local ? TRUE : FALSE;
