@@ -327,7 +327,7 @@ std::string ResourceScript(const Names& names, const Version& version) {
           "#include \"ui/resource.h\"\n\n"
           "LANGUAGE LANG_GERMAN, SUBLANG_GERMAN\n\n";
     rc << names.Of(IDI_APPICON) << " ICON \"plaudo.ico\"\n\n";
-    for (int id : {IDD_MAIN, IDD_SETTINGS, IDD_ABOUT}) {
+    for (int id : {IDD_MAIN, IDD_SETTINGS, IDD_ABOUT, IDD_FIND_RELAYS}) {
         const DialogTemplate* dialog = FindDialogTemplate(id);
         if (!dialog) Fail("no dialog template " + std::to_string(id));
         WriteDialog(rc, *dialog, names);

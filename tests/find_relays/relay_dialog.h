@@ -26,8 +26,10 @@ public:
     // is up (looking for it every 10 ms); ends it if the steps leave it
     // open. Returns once the dialog and what it set going are over.
     void Run(HWND window, const std::function<void()>& steps) {
+        ran = false;
         ActOnceItIsUp(steps, 500);
         ASSERT_TRUE(test::ChooseMenuItem(window, IDM_FIND_RELAYS));
+        EXPECT_TRUE(ran) << "the relay search dialog did not open";
     }
 
     bool IsOpen() { return IsWindow(dialog) && IsWindowVisible(dialog); }
@@ -60,6 +62,8 @@ public:
     HWND dialog = nullptr;
 
 private:
+    bool ran = false;  // the steps ran on the open dialog
+
     void ActOnceItIsUp(const std::function<void()>& steps, int tries) {
         test::RunLater(10, [this, steps, tries] {
             dialog = FindWindowA(nullptr, "Server im Netzwerk");
@@ -68,6 +72,7 @@ private:
                 ADD_FAILURE() << "no relay search dialog";
                 return;
             }
+            ran = true;
             steps();
             if (IsOpen()) EndDialog(dialog, LEFT_OPEN);
         });
