@@ -9,8 +9,11 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStringList>
+#include <QString>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <csignal>
@@ -39,26 +42,73 @@ std::string Env(const char* name) {
 }
 
 // A program inside side b, stopped with SIGTERM (and killed if it lingers)
-// when the test is done with it.
+// when the test is done with it; its standard output is kept when asked
+// for. Started with fork and exec: the sanitizers follow a fork, but not
+// the shared-memory start that the toolkit's process class uses, which
+// makes ThreadSanitizer end the process when another thread starts one
+// meanwhile.
 class OnSideB {
 public:
-    explicit OnSideB(const QStringList& command) {
-        process_.start(QString::fromStdString(Env("PLAUDO_NETNS_RUN_B")), command);
-        EXPECT_TRUE(process_.waitForStarted(WAIT_MS)) << command.join(' ').toStdString();
-    }
-    ~OnSideB() { Stop(); }
-    void Stop() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
+    explicit OnSideB(const std::vector<std::string>& command, bool keepOutput = false) {
+        std::vector<std::string> line{Env("PLAUDO_NETNS_RUN_B")};
+        line.insert(line.end(), command.begin(), command.end());
+        std::vector<char*> argv;
+        for (std::string& word : line) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        int out[2] = {-1, -1};
+        if (keepOutput && pipe2(out, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (out[1] >= 0) dup2(out[1], STDOUT_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
         }
+        EXPECT_GT(pid_, 0) << "cannot start " << command[0];
+        if (out[1] >= 0) close(out[1]);
+        output_ = out[0];
     }
-    QByteArray Errors() { return process_.readAllStandardError(); }
+    ~OnSideB() {
+        Stop();
+        if (output_ >= 0) close(output_);
+    }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        if (!Reaped(5000)) {
+            kill(pid_, SIGKILL);
+            Reaped(5000);
+        }
+        pid_ = -1;
+    }
+    // Everything it writes until it ends (within ms).
+    std::string Output(int ms) {
+        std::string text;
+        QElapsedTimer clock;
+        clock.start();
+        char buffer[4096];
+        while (output_ >= 0 && clock.elapsed() < ms) {
+            pollfd wait{output_, POLLIN, 0};
+            if (poll(&wait, 1, 100) <= 0) continue;
+            const ssize_t got = read(output_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
 
 private:
-    QProcess process_;
+    bool Reaped(int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
+    pid_t pid_ = -1;
+    int output_ = -1;
 };
 
 // A relay as avahi-browse on side b resolves it.
@@ -85,12 +135,9 @@ std::string Unescaped(const QByteArray& field) {
 }
 
 std::vector<Seen> BrowseOnSideB() {
-    QProcess browse;
-    browse.start(QString::fromStdString(Env("PLAUDO_NETNS_RUN_B")),
-                 {"avahi-browse", "--parsable", "--resolve", "--terminate", "_plaudo._tcp"});
-    browse.waitForFinished(WAIT_MS);
+    OnSideB browse({"avahi-browse", "--parsable", "--resolve", "--terminate", "_plaudo._tcp"}, true);
     std::vector<Seen> seen;
-    for (const QByteArray& line : browse.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : QByteArray::fromStdString(browse.Output(WAIT_MS)).split('\n')) {
         const QList<QByteArray> fields = line.split(';');
         if (fields.size() < 10 || fields[0] != "=" || fields[2] != "IPv4") continue;
         seen.push_back({Unescaped(fields[3]), fields[7].toStdString(), fields[8].toInt(), fields[9].toStdString()});
@@ -158,7 +205,7 @@ TEST_F(RelaysOnTheNetwork, ARelayOfTheOtherHostIsListedAndReachedAndGoesWhenItSt
     std::unique_ptr<OnSideB> relay;
     qint64 listedAfter = 0;
     Run([&] {
-        relay = std::make_unique<OnSideB>(QStringList{RELAY_BINARY, "--port", QString::number(RELAY_PORT)});
+        relay = std::make_unique<OnSideB>(std::vector<std::string>{RELAY_BINARY, "--port", std::to_string(RELAY_PORT)});
         listedAfter = ServeUntil([&] { return Lists(entry); });
         EXPECT_EQ(Listed(), std::vector<std::string>{entry});
         test::PressKey(List(), VK_RETURN);
@@ -205,7 +252,7 @@ TEST_F(RelaysOnTheNetwork, StandardToolsSeeThisRelayAndItsDialogSeesTheirs) {
     std::vector<std::unique_ptr<OnSideB>> publishers;
     for (const Published& p : published)
         publishers.push_back(std::make_unique<OnSideB>(
-            QStringList{"avahi-publish", "-s", QString::fromUtf8(p.name), "_plaudo._tcp", QString::number(p.port)}));
+            std::vector<std::string>{"avahi-publish", "-s", p.name, "_plaudo._tcp", std::to_string(p.port)}));
 
     Run([&] {
         ServeUntil([&] {
