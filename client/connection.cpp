@@ -64,13 +64,16 @@ bool awaitingServerClose = false;
 bool connectPending = false;
 int connectError = 0;
 
+unsigned lookupLimitMs = LOOKUP_TIME_LIMIT_MS;
+unsigned connectLimitMs = CONNECT_TIME_LIMIT_MS;
+
 // Looks the name up while the window is served. Null on failure, the last
 // socket error telling why.
 hostent* LookUpServer(const char* name) {
     lookupTask = WSAAsyncGetHostByName(mainWindow, WM_LOOKUP_DONE, name, hostBuffer, MAXGETHOSTSTRUCT);
     if (!lookupTask) return nullptr;
     lookupPending = true;
-    if (!WaitForNetwork(LOOKUP_TIME_LIMIT_MS)) {
+    if (!WaitForNetwork(lookupLimitMs)) {
         // No answer in time: the lookup is given up, and an answer that
         // comes after all is dropped. A name server that does not answer
         // is what this error stands for.
@@ -104,7 +107,7 @@ bool ConnectWithinLimit(const sockaddr_in& address) {
         connectPending = false;
         return false;
     }
-    if (!WaitForNetwork(CONNECT_TIME_LIMIT_MS)) {
+    if (!WaitForNetwork(connectLimitMs)) {
         connectPending = false;
         WSASetLastError(WSAETIMEDOUT);
         return false;
@@ -256,4 +259,9 @@ void ApplyAutoSendState() {
     } else {
         EnableItem(IDC_SEND, TRUE);
     }
+}
+
+void SetConnectWaitBounds(unsigned lookupMs, unsigned connectMs) {
+    lookupLimitMs = lookupMs;
+    connectLimitMs = connectMs;
 }

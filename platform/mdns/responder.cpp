@@ -63,6 +63,12 @@ std::string WithSuffix(std::string_view base, std::string_view suffix) {
     return std::string(base.substr(0, keep)) + std::string(suffix);
 }
 
+std::string Joined(const char* text, int number) {
+    std::string joined(text);
+    joined += std::to_string(number);
+    return joined;
+}
+
 // A probe's records for one name, in the order that decides a tie: class,
 // type, then data.
 using Claimed = std::vector<std::tuple<std::uint16_t, std::uint16_t, std::string>>;
@@ -163,22 +169,22 @@ void Responder::RestartProbing(Service& service, Clock now, Clock delay) {
 // number.
 void Responder::Rename(Service& service, Clock now) {
     ++service.renames;
-    const std::string port = ":" + std::to_string(service.port);
+    const std::string port = Joined(":", service.port);
     const bool hasPort = service.base.size() >= port.size() &&
                          service.base.compare(service.base.size() - port.size(), port.size(), port) == 0;
     if (hasPort)
-        service.label = WithSuffix(service.base, " #" + std::to_string(service.renames + 1));
+        service.label = WithSuffix(service.base, Joined(" #", service.renames + 1));
     else if (service.renames == 1)
         service.label = WithSuffix(service.base, port);
     else
-        service.label = WithSuffix(service.base, port + " #" + std::to_string(service.renames));
+        service.label = WithSuffix(service.base, port + Joined(" #", service.renames));
     service.name = MakeName({service.label, "_plaudo", "_tcp", "local"});
     RestartProbing(service, now, 0);
 }
 
 void Responder::RenameHost(Clock now) {
     ++hostRenames_;
-    hostName_ = MakeName({WithSuffix(hostBase_, "-" + std::to_string(hostRenames_ + 1)), "local"});
+    hostName_ = MakeName({WithSuffix(hostBase_, Joined("-", hostRenames_ + 1)), "local"});
     for (Service& service : services_) RestartProbing(service, now, 0);
 }
 

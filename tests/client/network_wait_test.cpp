@@ -19,7 +19,28 @@
 
 using namespace plat;
 
-TEST_F(ClientTest, ASilentHostTimesOutAndNoCommandRunsMeanwhile) {
+namespace {
+
+// Each case runs at the real bounds and at short ones, so that the quick
+// run of the suite sees what follows a bound too.
+struct Bounds {
+    const char* name;
+    unsigned lookupMs;
+    unsigned connectMs;
+};
+void PrintTo(const Bounds& row, std::ostream* out) { *out << row.name; }
+
+class WaitBound : public ClientTest, public ::testing::WithParamInterface<Bounds> {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        SetConnectWaitBounds(GetParam().lookupMs, GetParam().connectMs);
+    }
+};
+
+}  // namespace
+
+TEST_P(WaitBound, ASilentHostTimesOutAndNoCommandRunsMeanwhile) {
     OpenWindow(true);
     PeerServer host;
     ASSERT_TRUE(host.ListenSilently());
@@ -38,7 +59,7 @@ TEST_F(ClientTest, ASilentHostTimesOutAndNoCommandRunsMeanwhile) {
         test::ClickCloseBox(window);
         test::ChooseMenuItem(window, IDM_QUIT);
     });
-    ExpectCommandWaitsForTheBound(IDC_CONNECT, CONNECT_TIME_LIMIT_MS);
+    ExpectCommandWaitsForTheBound(IDC_CONNECT, GetParam().connectMs);
 
     EXPECT_TRUE(served);
     ASSERT_EQ(boxes.size(), 1u);
@@ -70,7 +91,7 @@ struct SilentNameServer {
 
 }  // namespace
 
-TEST_F(ClientTest, ALookupWithoutAnswerEndsWithItsReportAndALateAnswerIsDropped) {
+TEST_P(WaitBound, ALookupWithoutAnswerEndsWithItsReportAndALateAnswerIsDropped) {
     OpenWindow(true);
     auto nameServer = std::make_shared<SilentNameServer>();
     test::SetHostLookup([nameServer](const std::string&, std::uint32_t* address) {
@@ -83,7 +104,7 @@ TEST_F(ClientTest, ALookupWithoutAnswerEndsWithItsReportAndALateAnswerIsDropped)
     SetText(IDC_PORT, std::to_string(server.port));
     const ControlSnapshot before = Snapshot();
 
-    ExpectCommandWaitsForTheBound(IDC_CONNECT, LOOKUP_TIME_LIMIT_MS);
+    ExpectCommandWaitsForTheBound(IDC_CONNECT, GetParam().lookupMs);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, ExpectedReport("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", WSATRY_AGAIN));
     EXPECT_EQ(boxes[0].style, ReportStyle(ReportLevel::Warning));
@@ -96,3 +117,8 @@ TEST_F(ClientTest, ALookupWithoutAnswerEndsWithItsReportAndALateAnswerIsDropped)
     EXPECT_FALSE(server.Accept(100));
     EXPECT_EQ(Snapshot(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bounds, WaitBound,
+                         ::testing::Values(Bounds{"Real", LOOKUP_TIME_LIMIT_MS, CONNECT_TIME_LIMIT_MS},
+                                           Bounds{"Short", 1000, 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });

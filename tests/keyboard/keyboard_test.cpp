@@ -14,6 +14,7 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/keyboard.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
@@ -64,13 +65,10 @@ std::string Text(int id) {
 bool Ticked() { return SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 bool Connected() { return clientSocket != INVALID_SOCKET; }
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public ProgramTest {
 protected:
     void SetUp() override {
-        test::SetMessageBoxRecorder([this](const test::MessageBoxCall& call) {
-            boxes.push_back(call.text);
-            return IDOK;
-        });
+        ProgramTest::SetUp();
         WSADATA data;
         ASSERT_EQ(plat::WSAStartup(MAKEWORD(2, 2), &data), 0);
         // Somebody to connect to: the system accepts into the backlog.
@@ -88,13 +86,10 @@ protected:
         WriteSetting("Port", std::to_string(ntohs(address.sin_port)).c_str());
         WriteSetting("AutoSenden", FLAG_FALSE);
         WriteSetting("PopUp!", FLAG_FALSE);
-        WriteSetting("ServerAktiv", FLAG_FALSE);
-        WriteSetting("AutoConnect", FLAG_FALSE);
     }
     void TearDown() override {
         closesocket(listener);
         WSACleanup();
-        test::SetMessageBoxRecorder({});
     }
 
     // Runs the program and, while its main loop serves, the steps one after
@@ -128,7 +123,6 @@ protected:
     }
 
     SOCKET listener = INVALID_SOCKET;
-    std::vector<std::string> boxes;
 };
 
 }  // namespace
@@ -236,7 +230,7 @@ TEST_F(KeyboardTest, EnterInTheServerFieldsConnectsAndElsewhereStaysAsItWas) {
         Do([this] {
             EXPECT_FALSE(Connected());
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].rfind("FEHLER: Servername konnte nicht aufgel\xF6st werden", 0), 0u);
+            EXPECT_EQ(boxes[0].text.rfind("FEHLER: Servername konnte nicht aufgel\xF6st werden", 0), 0u);
             SetDlgItemTextA(mainWindow, IDC_SERVER, "127.0.0.1");
         }),
         Focus(IDC_PORT),

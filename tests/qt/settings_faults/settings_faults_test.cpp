@@ -23,6 +23,7 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 
 using namespace plat;
 
@@ -105,11 +106,7 @@ TEST(BadSettingsFiles, ReadEmptyOrAsTheyStandAndStayWritable) {
 // root too): every value reads empty; a write fails, says so once, and
 // the value reads as written for the rest of the run.
 TEST(BadSettingsFiles, AnUnreadableFileReadsEmptyAndAFailedWriteHoldsForTheRun) {
-    std::vector<std::string> boxes;
-    plat::test::SetMessageBoxRecorder([&](const plat::test::MessageBoxCall& call) {
-        boxes.push_back(call.text);
-        return IDOK;
-    });
+    BoxRecorder boxes;
     QFile::remove(StoreFile());
     ASSERT_TRUE(QDir().mkpath(StoreFile()));
     for (const char* name : kNames) EXPECT_EQ(Read(name), "") << name;
@@ -128,7 +125,6 @@ TEST(BadSettingsFiles, AnUnreadableFileReadsEmptyAndAFailedWriteHoldsForTheRun) 
     EXPECT_EQ(Read("Server"), "changed elsewhere");
     EXPECT_EQ(Read("Port"), "4711");
     EXPECT_EQ(boxes.size(), 1u);
-    plat::test::SetMessageBoxRecorder({});
 }
 
 // Another program edits the file while this one runs: the next read sees

@@ -30,6 +30,7 @@
 #include "platform/window.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -103,11 +104,7 @@ std::string ReadOnlyFolder(const std::string& ownHome) {
     }
     setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
 
-    std::vector<test::MessageBoxCall> boxes;
-    test::SetMessageBoxRecorder([&](const test::MessageBoxCall& box) {
-        boxes.push_back(box);
-        return IDOK;
-    });
+    BoxRecorder boxes;
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     std::strcpy(userName, "anna");
