@@ -367,12 +367,16 @@ const char* StartListeners(RelayState& relay, const RelayConfig& config) {
         if (i == 0) port = BoundAddress(relay.listeners[0], address).sin_port;
     }
     probePort.store(ntohs(static_cast<std::uint16_t>(port)));
-    for (int i = 0; i < relay.listenerCount; ++i) {
-        const sockaddr_in bound = BoundAddress(relay.listeners[i], config.listeners[i]);
-        NoteRelayListening(bound);
-        AnnounceListener(bound, relay.announced);
-    }
+    for (int i = 0; i < relay.listenerCount; ++i)
+        NoteRelayListening(BoundAddress(relay.listeners[i], config.listeners[i]));
     return nullptr;
+}
+
+// Each listener on the network, once whoever waits for the start has been
+// told: the start waits for nothing of it.
+void AnnounceListeners(RelayState& relay, const RelayConfig& config) {
+    for (int i = 0; i < relay.listenerCount; ++i)
+        AnnounceListener(BoundAddress(relay.listeners[i], config.listeners[i]), relay.announced);
 }
 
 // What the admission check makes of the connection just accepted into
@@ -690,10 +694,12 @@ DWORD RunRelayServer(const RelayConfig& config, HANDLE started) {
     Publish(relay);
     if (started) SetEvent(started);
     DWORD result = 1;
-    if (failure)
+    if (failure) {
         ReportRelayError(failure);
-    else
+    } else {
+        AnnounceListeners(relay, config);
         result = RelayLoop(relay);
+    }
     WithdrawListeners(relay.announced);
     probeRunning.store(false);
     return result;

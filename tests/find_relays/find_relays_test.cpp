@@ -219,7 +219,7 @@ TEST_F(FindRelays, SaysWhenNothingIsFoundAndWhenTheSearchCannotWork) {
 // the machine's name, and withdraws it when it stops.
 TEST_F(FindRelays, TheProgramsRelayIsAnnouncedWhileItListens) {
     StartRelayServer(0);
-    ASSERT_TRUE(Pump(5000, [] { return ProbeRelayServer().port != 0; }));
+    ASSERT_TRUE(Pump(5000, [] { return !fake_finder::Announcements().empty(); }));
     std::vector<fake_finder::Announced> announced = fake_finder::Announcements();
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced[0].name, "");
