@@ -73,10 +73,10 @@ hostent* LookUpServer(const char* name) {
     lookupTask = WSAAsyncGetHostByName(mainWindow, WM_LOOKUP_DONE, name, hostBuffer, MAXGETHOSTSTRUCT);
     if (!lookupTask) return nullptr;
     lookupPending = true;
-    if (!WaitForNetwork(lookupLimitMs)) {
-        // No answer in time: the lookup is given up, and an answer that
-        // comes after all is dropped. A name server that does not answer
-        // is what this error stands for.
+    if (WaitForNetwork(lookupLimitMs, true) != WaitEnd::Arrived) {
+        // No answer in time, or the user closes the window: the lookup is
+        // given up, and an answer that comes after all is dropped. A name
+        // server that does not answer is what this error stands for.
         lookupPending = false;
         WSACancelAsyncRequest(lookupTask);
         WSASetLastError(WSATRY_AGAIN);
@@ -107,7 +107,7 @@ bool ConnectWithinLimit(const sockaddr_in& address) {
         connectPending = false;
         return false;
     }
-    if (!WaitForNetwork(connectLimitMs)) {
+    if (WaitForNetwork(connectLimitMs, true) != WaitEnd::Arrived) {
         connectPending = false;
         WSASetLastError(WSAETIMEDOUT);
         return false;
@@ -155,9 +155,12 @@ void ConnectToServer() {
     GetDlgItemTextA(mainWindow, IDC_SERVER, serverName, SERVER_NAME_SIZE);
 
     // The name goes to the lookup exactly as typed.
+    // An attempt that the user ends by closing the window is given up
+    // without a report.
     hostent* host = LookUpServer(serverName);
     if (!host) {
-        ReportError("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", ReportLevel::Warning);
+        if (!CloseAskedDuringWait())
+            ReportError("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", ReportLevel::Warning);
         return;
     }
 
@@ -187,7 +190,8 @@ void ConnectToServer() {
         return;
     }
     if (!ConnectWithinLimit(address)) {
-        ReportError("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", ReportLevel::Error);
+        if (!CloseAskedDuringWait())
+            ReportError("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", ReportLevel::Error);
         closesocket(clientSocket);
         clientSocket = INVALID_SOCKET;
         return;

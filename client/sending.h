@@ -6,8 +6,15 @@
 // send.
 inline constexpr int MAX_PENDING_OUTPUT = 1024 * 1024;
 
+// The most characters the user can type into the input box.
+inline constexpr int INPUT_TYPING_LIMIT = 32767;
+
 void SendInput();
 void CheckAutoSend();
+// Enter in the input box: with AutoSenden ticked and no room left in the
+// box for the line break, the box takes no break and so would never send;
+// its text is sent at once. TRUE when it was.
+bool SendOnEnterIntoAFullBox();
 
 // Sends what is waiting, as far as the socket takes it; run when the socket
 // reports that it can take more (FD_WRITE).

@@ -100,6 +100,7 @@ inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;  // the program's own messages from here on
 
 // Edit box messages
+inline constexpr UINT EM_GETSEL = 0x00B0;      // wParam DWORD* start, lParam DWORD* end (either may be null)
 inline constexpr UINT EM_SETSEL = 0x00B1;      // wParam start, lParam end; -1 start clears, (-1) end = end of text
 inline constexpr UINT EM_GETLINECOUNT = 0x00BA;  // lines of a multi-line box, at least 1
 inline constexpr UINT EM_LINEINDEX = 0x00C1;     // wParam line (-1: the caret's); its first character, or -1
@@ -112,6 +113,7 @@ inline constexpr WORD EN_SETFOCUS = 0x0100;
 inline constexpr WORD EN_KILLFOCUS = 0x0200;
 inline constexpr WORD EN_CHANGE = 0x0300;
 inline constexpr WORD EN_UPDATE = 0x0400;
+inline constexpr WORD EN_MAXTEXT = 0x0501;  // an insertion did not fit the box's limit: cut, or left out
 
 // Button messages and notifications
 inline constexpr UINT BM_GETCHECK = 0x00F0;
@@ -120,6 +122,10 @@ inline constexpr UINT BM_CLICK = 0x00F5;  // clicks the button as the mouse woul
 inline constexpr WPARAM BST_UNCHECKED = 0;
 inline constexpr WPARAM BST_CHECKED = 1;
 inline constexpr WORD BN_CLICKED = 0;
+// Sent only by buttons with BS_NOTIFY.
+inline constexpr WORD BN_DBLCLK = 5;
+inline constexpr WORD BN_SETFOCUS = 6;
+inline constexpr WORD BN_KILLFOCUS = 7;
 
 // List box messages and notifications (LBS_NOTIFY); a list box is never
 // sorted here: items stay in the order they were added.
@@ -275,5 +281,12 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 // Blocks the calling thread until the user has closed the box. owner may be
 // null. The text is shown as plain text.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+
+// Our own, for a wait that only closing the window may cut short: while
+// held, the user's keys and clicks to the top-level window, its controls
+// and its menu bar are dropped, all but a close (the close box, Alt+F4),
+// which reaches the window as WM_CLOSE. Unlike a disabled window it keeps
+// its focus and can be closed; it paints and gets its messages as ever.
+BOOL HoldUserInput(HWND window, BOOL hold);
 
 }  // namespace plat

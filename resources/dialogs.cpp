@@ -27,7 +27,10 @@ const ControlTemplate kMainControls[] = {
     {IDC_PORT_LABEL, ControlClass::Static, "Port:", 128, 8, 18, 10, kChild | SS_LEFTNOWORDWRAP | WS_GROUP, 0, 0},
     {IDC_PORT, ControlClass::Edit, "", 147, 7, 40, 12, kChild | ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
      WS_EX_STATICEDGE, 0},
-    {IDC_CONNECT, ControlClass::Button, "&Verbinden", 191, 7, 51, 10, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 0},
+    // BS_NOTIFY: the second click of a double-click is a BN_DBLCLK, not a
+    // click, so that a double-click never connects and disconnects at once.
+    {IDC_CONNECT, ControlClass::Button, "&Verbinden", 191, 7, 51, 10, kChild | BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP,
+     0, 0},
     {IDC_CLEAR, ControlClass::Button, "&L\xF6schen", 193, 22, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 0},
 };
 

@@ -39,6 +39,7 @@ struct WindowObject {
     INT_PTR result = 0;
     int blockedByModal = 0;  // modal loops open with this window as owner
     bool inputDisabled = false;  // a top-level window disabled by EnableWindow
+    bool inputHeld = false;      // a top-level window whose input HoldUserInput holds
     HICON smallIcon = nullptr;
     HICON bigIcon = nullptr;
     std::vector<WindowObject*> controls;  // template order

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/connection.h"
+#include "client/sending.h"
 #include "platform/entry.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
@@ -60,6 +61,11 @@ std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
 std::string Text(int id) {
     char text[256];
     GetDlgItemTextA(mainWindow, id, text, sizeof text);
+    return text;
+}
+std::string LongText(int id) {
+    std::string text(1 << 16, '\0');
+    text.resize(GetDlgItemTextA(mainWindow, id, text.data(), static_cast<int>(text.size())));
     return text;
 }
 bool Ticked() { return SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -252,6 +258,29 @@ TEST_F(KeyboardTest, EnterInTheServerFieldsConnectsAndElsewhereStaysAsItWas) {
         Do([] { EXPECT_TRUE(Connected()); }),
     });
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// A paste longer than the input box holds fills it; Enter then has no room
+// for its line break, and with AutoSenden ticked it sends what the box
+// holds.
+TEST_F(KeyboardTest, EnterIntoAFullInputBoxSendsIt) {
+    std::string words;
+    while (words.size() < 40000) words += "Wort ";
+    Run({
+        Focus(IDC_SERVER),
+        Press(VK_RETURN),
+        [] { return Connected(); },
+        Do([&] {
+            SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_SETCHECK, BST_CHECKED, 0);
+            SetFocus(GetDlgItem(mainWindow, IDC_INPUT));
+            test::SetClipboardText(words.c_str());
+        }),
+        Press('V', MOD_CONTROL),
+        Do([&] { EXPECT_EQ(LongText(IDC_INPUT), words.substr(0, INPUT_TYPING_LIMIT)); }),
+        Press(VK_RETURN),
+        Do([] { EXPECT_EQ(LongText(IDC_INPUT), ""); }),
+    });
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(KeyboardTest, ModalDialogsKeepTheirOwnKeyboard) {

@@ -1,5 +1,5 @@
-// The settings under bad conditions: missing, empty, unreadable, oversized
-// or garbled files, another process that changes a value, and a process
+// The settings under bad conditions: missing, empty, unreadable or garbled
+// files (what the store does not read at all: settings_file_test.cpp), another process that changes a value, and a process
 // killed while it saves. (A store that takes no writes at all:
 // unsaved_settings_test.cpp.)
 #include <gtest/gtest.h>
@@ -91,15 +91,6 @@ TEST(BadSettingsFiles, ReadEmptyOrAsTheyStandAndStayWritable) {
         EXPECT_EQ(Read("Server"), c.server ? std::string(c.server) : std::string(255, 'k'));
         ExpectReadableAndWritable();
     }
-    // A value of 10 MB reads empty (it does not fit); written over with a
-    // short one, the file is small again.
-    WriteFile(Entries(std::string(10 << 20, 'M')));
-    EXPECT_EQ(Read("Server"), "");
-    EXPECT_EQ(Read("Port"), "2048");
-    WriteSetting("Server", "localhost");
-    EXPECT_EQ(Read("Server"), "localhost");
-    EXPECT_EQ(Read("AutoSenden"), "True");
-    EXPECT_LT(QFileInfo(StoreFile()).size(), 4096);
 }
 
 // A file that cannot be read (a folder stands in its place, which binds
