@@ -68,7 +68,8 @@ bool ParseAddress(const char* text, const char* stop, std::uint32_t* address) {
     std::uint32_t result = 0;
     const char* p = text;
     for (int i = 0; i < 4; ++i) {
-        const char* dot = i < 3 ? static_cast<const char*>(std::memchr(p, '.', static_cast<std::size_t>(stop - p))) : stop;
+        const char* dot = stop;
+        if (i < 3) dot = static_cast<const char*>(std::memchr(p, '.', static_cast<std::size_t>(stop - p)));
         unsigned byte;
         if (!dot || !ParseDecimal(p, dot, 255, &byte)) return false;
         result = result << 8 | byte;
@@ -177,7 +178,8 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
         if (argument.compare(0, 2, "--") != 0)
             return Problem(argument[0] == '-' ? "unknown option" : "unexpected argument", argument);
         const std::size_t equals = argument.find('=');
-        const OptionName* option = FindOption(argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2), false);
+        const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionName* option = FindOption(name, false);
         if (!option || (equals != std::string::npos && !option->takesValue)) return Problem("unknown option", argument);
         const std::string spelled = std::string("--") + option->name;
         std::string value;
@@ -267,9 +269,9 @@ std::vector<sockaddr_in> ListenAddresses(const RelaySettings& settings) {
 
 Admission Decide(const RelaySettings& settings, std::uint32_t peer, int fromPeer, int clientCount,
                  const char** reason) {
-    const bool allowed = settings.allowed.empty() ||
-                         std::any_of(settings.allowed.begin(), settings.allowed.end(),
-                                     [peer](const Network& network) { return (peer & network.mask) == network.address; });
+    auto holdsPeer = [peer](const Network& network) { return (peer & network.mask) == network.address; };
+    const bool allowed =
+        settings.allowed.empty() || std::any_of(settings.allowed.begin(), settings.allowed.end(), holdsPeer);
     if (!allowed) {
         *reason = "not allowed";
         return Admission::Close;

@@ -157,7 +157,8 @@ TEST(RelaySettings, SighupReadsTheFileAgain) {
     EXPECT_TRUE(TurnedAway("127.0.0.1", port));
 
     readAgain("bind 127.0.0.5\nallow 127.0.0.9\n",
-              "Info: read " + file.Path() + " again; the addresses and the port to listen on change only at the next start\n");
+              "Info: read " + file.Path() +
+                  " again; the addresses and the port to listen on change only at the next start\n");
     EXPECT_TRUE(ClosedWithoutAWord("127.0.0.1", port));
     EXPECT_TRUE(SendText(other.client, "noch da"));
     EXPECT_EQ(ReadText(first.client, READ_MS), "noch da");
