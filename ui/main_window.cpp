@@ -16,6 +16,7 @@
 #include "report/report_error.h"
 #include "settings/settings_dialog.h"
 #include "ui/about_box.h"
+#include "ui/find_relays.h"
 #include "ui/layout.h"
 #include "ui/resource.h"
 
@@ -50,6 +51,9 @@ INT_PTR RunCommand(WORD id, WORD code) {
         else
             DisconnectAfterSending();
         return FALSE;
+    case IDM_FIND_RELAYS:
+        FindRelays();
+        return TRUE;
     case IDM_SETTINGS:
         ShowSettingsDialog();
         return TRUE;
