@@ -7,7 +7,10 @@
 
 #include "app/relay_thread.h"
 #include "client/connection.h"
+#include "client/notification.h"
 #include "client/receiving.h"
+#include "client/reconnect.h"
+#include "client/sending.h"
 #include "platform/window.h"
 #include "protocol/wire.h"
 #include "settings/settings_store.h"
@@ -49,6 +52,22 @@ void StartWithStoredSettings() {
 
     ReadOrDefault(POP_UP_SETTING, text);
     popUpEnabled = IsFlagOn(text);
+
+    // The name's default is the login name.
+    static_assert(sizeof chatName >= SETTING_SIZE);
+    ReadSetting(NAME_SETTING.name, chatName);
+    if (chatName[0] == '\0') {
+        WriteSetting(NAME_SETTING.name, userName);
+        std::strcpy(chatName, userName);
+    }
+    ReadOrDefault(NOTIFY_SETTING, text);
+    notifyEnabled = IsFlagOn(text);
+    ReadOrDefault(SOUND_SETTING, text);
+    soundEnabled = IsFlagOn(text);
+    ReadOrDefault(TIME_STAMP_SETTING, text);
+    timeStampsEnabled = IsFlagOn(text);
+    ReadOrDefault(RECONNECT_SETTING, text);
+    reconnectEnabled = IsFlagOn(text);
 
     // The port the relay serves is the one the text names (PortNumber):
     // "70000" listens on 4464, a text without digits on a port the system

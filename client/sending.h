@@ -6,6 +6,14 @@
 // send.
 inline constexpr int MAX_PENDING_OUTPUT = 1024 * 1024;
 
+#include "app/program.h"
+
+// The name in front of every sent text, as the setting "Name" holds it
+// (at most 255 characters); empty or blanks only: the login name.
+extern char chatName[USER_NAME_SIZE];
+// The name texts go out with: chatName, or the login name.
+const char* SenderName();
+
 void SendInput();
 void CheckAutoSend();
 

@@ -7,9 +7,12 @@
 #include "app/relay_thread.h"
 #include "app/startup.h"
 #include "client/connection.h"
+#include "client/history.h"
+#include "client/log_view.h"
 #include "client/network_wait.h"
 #include "client/notification.h"
 #include "client/receiving.h"
+#include "client/reconnect.h"
 #include "client/sending.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
@@ -23,11 +26,14 @@ using namespace plat;
 
 namespace {
 
-INT_PTR RunCommand(WORD id) {
+INT_PTR RunCommand(WORD id, WORD code) {
     switch (id) {
     case IDC_LOG:
+        return FALSE;
     case IDC_SERVER:
     case IDC_PORT:
+        // Another server or port: the tries to connect again are over.
+        if (code == EN_CHANGE) StopRetrying();
         return FALSE;
     case IDC_INPUT:  // every notification of the input box
         CheckAutoSend();
@@ -42,11 +48,18 @@ INT_PTR RunCommand(WORD id) {
         ApplyAutoSendState();
         return FALSE;
     case IDC_CONNECT:
-        if (clientSocket == INVALID_SOCKET)
+        if (clientSocket == INVALID_SOCKET) {
+            // One try now, reported when it fails, in place of the
+            // silent ones.
+            StopRetrying();
             ConnectToServer();
-        else
+        } else {
             DisconnectAfterSending();
+        }
         return FALSE;
+    case IDM_SAVE_HISTORY:
+        SaveHistory();
+        return TRUE;
     case IDM_SETTINGS:
         ShowSettingsDialog();
         return TRUE;
@@ -81,6 +94,25 @@ void RunSocketEvent(LPARAM lParam) {
     }
 }
 
+void RunTimer(UINT_PTR id) {
+    switch (id) {
+    case IDT_NOTIFICATION:
+        ShowTextNotification();
+        break;
+    case IDT_RETRY:
+    case IDT_RETRY_LOOKUP_LIMIT:
+    case IDT_RETRY_CONNECT_LIMIT:
+        NoteRetryTimer(id);
+        break;
+    case IDT_NEW_LINES:
+        NoteNewLinesTimer();
+        break;
+    default:
+        NoteNetworkWaitTimer(id);
+        break;
+    }
+}
+
 }  // namespace
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -107,23 +139,31 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         // No command runs while the client waits for the network: the wait
         // belongs to a command that has not ended yet.
         if (NetworkWaitRunning()) return FALSE;
-        return RunCommand(LOWORD(wParam));
+        return RunCommand(LOWORD(wParam), HIWORD(wParam));
+    case WM_SETCURSOR:
+        // Busy while a connect is tried, wherever the pointer is over the
+        // window.
+        if (!ConnectAttemptRunning()) return FALSE;
+        SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+        SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
+        return TRUE;
     case WM_SIZING:
         EnforceMinimumSize(wParam, reinterpret_cast<RECT*>(lParam));
         return FALSE;
     case WM_SOCKET_NOTIFY:
         // A notification posted for a connection that has been closed since
         // may still come: it is ignored.
-        if (static_cast<SOCKET>(wParam) == clientSocket) RunSocketEvent(lParam);
+        if (static_cast<SOCKET>(wParam) == clientSocket)
+            RunSocketEvent(lParam);
+        else
+            NoteRetrySocketEvent(static_cast<SOCKET>(wParam), lParam);
         return FALSE;
     case WM_LOOKUP_DONE:
         NoteLookupDone(wParam, lParam);
+        NoteRetryLookupDone(wParam, lParam);
         return TRUE;
     case WM_TIMER:
-        if (wParam == IDT_NOTIFICATION)
-            ShowTextNotification();
-        else
-            NoteNetworkWaitTimer(wParam);
+        RunTimer(wParam);
         return FALSE;
     case WM_NOTIFY_ICON:
         OnNotificationEvent(lParam);
@@ -154,6 +194,7 @@ void InitMainWindow() {
 }
 
 void QuitProgram() {
+    StopRetrying();
     SaveSettings();
     if (clientSocket != INVALID_SOCKET) DisconnectAfterSending();
     // The relay's clients hear that it ends; the window ends with the

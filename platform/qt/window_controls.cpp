@@ -2,12 +2,14 @@
 // their texts in Windows-1252, their notifications and their messages.
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -194,6 +196,21 @@ struct NotifyQueue {
 
 bool IsFocusNotification(QFocusEvent* event) { return event->reason() != Qt::PopupFocusReason; }
 
+// The toolkit's own menu of an edit box (in German, like the rest), shown
+// where the user asked for it. In a window whose keys go to the program's
+// accelerators first, an item offers no key the program takes for
+// something else.
+void ShowEditMenu(QWidget* box, QMenu* menu, QContextMenuEvent* e) {
+    WindowObject* control = OwningWindow(box);
+    if (control && control->dialog && !control->dialog->modal) {
+        const QList<QKeySequence> taken = AcceleratorKeys();
+        for (QAction* action : menu->actions())
+            if (!action->shortcut().isEmpty() && taken.contains(action->shortcut())) action->setShortcut(QKeySequence());
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
 // Single-line edit box.
 class EditLine;
 
@@ -239,6 +256,7 @@ protected:
         QLineEdit::focusOutEvent(e);
         if (IsFocusNotification(e)) notifications.Push(EN_KILLFOCUS);
     }
+    void contextMenuEvent(QContextMenuEvent* e) override { ShowEditMenu(this, createStandardContextMenu(), e); }
 };
 
 LimitValidator::LimitValidator(EditLine* edit) : QValidator(edit), edit_(edit) {}
@@ -373,6 +391,42 @@ public:
         return end;
     }
 
+    // The program's byte offset of a document position.
+    qsizetype ProgramOffsetOf(int position) const {
+        QTextBlock block = document()->findBlock(position);
+        if (!block.isValid()) return ProgramLength();
+        if (!slowOffsets) return position + block.blockNumber();
+        return LineStart(block.blockNumber()) + ByteCost(block.text().left(position - block.position()));
+    }
+
+    int FirstVisibleLine() const { return firstVisibleBlock().blockNumber(); }
+
+    // Scrolls by whole lines (blocks), keeping how far the top line is
+    // scrolled into; far enough down it is the end.
+    void ScrollLines(long long lines) {
+        QScrollBar* bar = verticalScrollBar();
+        QTextBlock top = firstVisibleBlock();
+        long long target = std::clamp<long long>(top.blockNumber() + lines, 0, LineCount() - 1);
+        if (lines > 0 && target == LineCount() - 1) {
+            bar->setValue(bar->maximum());
+        } else {
+            int within = std::max(0, bar->value() - top.firstLineNumber());
+            QTextBlock block = document()->findBlockByNumber(static_cast<int>(target));
+            bar->setValue(std::min(bar->maximum(), block.firstLineNumber() + within));
+        }
+        pinnedToEnd = lines > 0 && bar->value() == bar->maximum();
+    }
+
+    // Moves the caret or selection without scrolling, as EM_SETSEL does.
+    void SetCursorInPlace(const QTextCursor& cursor) {
+        QScrollBar* bar = verticalScrollBar();
+        int value = bar->value();
+        bool pinned = pinnedToEnd;
+        setTextCursor(cursor);
+        bar->setValue(value);
+        pinnedToEnd = pinned;
+    }
+
     void SetProgramText(const QString& text) {
         programChanging = true;
         setPlainText(text);
@@ -440,6 +494,10 @@ protected:
             return;
         }
         QPlainTextEdit::keyPressEvent(e);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        ShowEditMenu(this, createStandardContextMenu(e->pos()), e);
     }
 
     // What is copied is the text as read back: without break marks.
@@ -741,7 +799,7 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
                 cursor.setPosition(anchor);
                 cursor.setPosition(caret, QTextCursor::KeepAnchor);
             }
-            box->setTextCursor(cursor);
+            box->SetCursorInPlace(cursor);
         } else if (line) {
             int length = static_cast<int>(line->text().size());
             if (start == -1) {
@@ -755,6 +813,27 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
         }
         return 0;
     }
+    case EM_GETSEL: {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        if (box) {
+            QTextCursor cursor = box->textCursor();
+            start = box->ProgramOffsetOf(cursor.selectionStart());
+            end = box->ProgramOffsetOf(cursor.selectionEnd());
+        } else if (line) {
+            start = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+            end = line->hasSelectedText() ? line->selectionEnd() : start;
+        }
+        if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
+        if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
+        return MAKELPARAM(static_cast<WORD>(std::min<qsizetype>(start, 0xFFFF)),
+                          static_cast<WORD>(std::min<qsizetype>(end, 0xFFFF)));
+    }
+    case EM_GETFIRSTVISIBLELINE:
+        return box ? box->FirstVisibleLine() : 0;
+    case WM_SETREDRAW:
+        widget->setUpdatesEnabled(wParam != FALSE);
+        return 0;
     case EM_REPLACESEL: {
         const char* text = reinterpret_cast<const char*>(lParam);
         if (box) {
@@ -790,11 +869,7 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
     }
     case EM_LINESCROLL:
         if (box) {
-            QScrollBar* bar = box->verticalScrollBar();
-            long long target = static_cast<long long>(bar->value()) + static_cast<long long>(static_cast<LONG>(lParam));
-            target = std::clamp<long long>(target, bar->minimum(), bar->maximum());
-            bar->setValue(static_cast<int>(target));
-            box->pinnedToEnd = static_cast<LONG>(lParam) > 0 && bar->value() == bar->maximum();
+            box->ScrollLines(static_cast<LONG>(lParam));
             return TRUE;
         }
         return FALSE;

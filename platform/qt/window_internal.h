@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QKeySequence>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -40,6 +42,7 @@ struct WindowObject {
     int blockedByModal = 0;  // modal loops open with this window as owner
     bool inputDisabled = false;  // a top-level window disabled by EnableWindow
     HICON smallIcon = nullptr;
+    LONG_PTR messageResult = 0;  // DWLP_MSGRESULT
     HICON bigIcon = nullptr;
     std::vector<WindowObject*> controls;  // template order
 };
@@ -88,6 +91,9 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
 QByteArray ControlText(WindowObject* control);
 void SetControlText(WindowObject* control, const char* text);
 QIcon IconFromTemplate(int iconId);
+
+// The keys of the accelerator tables loaded: Ctrl with a letter.
+QList<QKeySequence> AcceleratorKeys();
 
 // Sends WM_COMMAND with a notification to a control's dialog.
 void Notify(WindowObject* control, WORD code);

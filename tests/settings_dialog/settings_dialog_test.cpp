@@ -287,12 +287,13 @@ TEST_F(SettingsDialog, TabOrderFollowsTheTemplate) {
     WriteSetting("ServerAktiv", "True");
     Run([&] {
         std::vector<int> order = {FocusId()};
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 11; ++i) {
             Key(GetFocus(), VK_TAB);
             order.push_back(FocusId());
         }
-        EXPECT_EQ(order, (std::vector<int>{IDC_POPUP, IDC_AUTOCONNECT, IDC_SERVER_ACTIVE, IDC_SERVER_PORT, IDOK,
-                                           IDCANCEL, IDC_POPUP}));
+        EXPECT_EQ(order, (std::vector<int>{IDC_POPUP, IDC_AUTOCONNECT, IDC_SERVER_ACTIVE, IDC_SERVER_PORT, IDC_NAME,
+                                           IDC_NOTIFY, IDC_SOUND, IDC_TIME_STAMPS, IDC_RECONNECT, IDOK, IDCANCEL,
+                                           IDC_POPUP}));
         Click(IDCANCEL);
     });
 }
