@@ -16,6 +16,7 @@
 #include "settings/settings_store.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
+#include "ui/window_place.h"
 
 using namespace plat;
 
@@ -39,6 +40,8 @@ bool IsTicked(int id) { return SendDlgItemMessageA(mainWindow, id, BM_GETCHECK, 
 
 void StartWithStoredSettings() {
     char text[SETTING_SIZE];
+
+    RestoreWindowPlace();
 
     ReadOrDefault(SERVER_SETTING, text);
     SetDlgItemTextA(mainWindow, IDC_SERVER, text);
@@ -105,4 +108,5 @@ void SaveSettings() {
 
     WriteFlag(AUTO_SEND_SETTING, IsTicked(IDC_AUTOSEND));
     WriteFlag(POP_UP_SETTING, popUpEnabled);
+    SaveWindowPlace();
 }

@@ -140,5 +140,8 @@ void ClickCloseBox(HWND window);
 
 // Puts a Windows-1252 text on the clipboard, for a test to paste (Ctrl+V).
 void SetClipboardText(const char* text);
+// The clipboard's text as the program's Windows-1252 text, line breaks as
+// CR LF; empty when it holds none.
+std::string ClipboardText();
 
 }  // namespace plat::test

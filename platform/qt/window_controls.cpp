@@ -203,9 +203,14 @@ bool IsFocusNotification(QFocusEvent* event) { return event->reason() != Qt::Pop
 void ShowEditMenu(QWidget* box, QMenu* menu, QContextMenuEvent* e) {
     WindowObject* control = OwningWindow(box);
     if (control && control->dialog && !control->dialog->modal) {
+        // The toolkit writes an item's key after a tab in its text.
         const QList<QKeySequence> taken = AcceleratorKeys();
-        for (QAction* action : menu->actions())
-            if (!action->shortcut().isEmpty() && taken.contains(action->shortcut())) action->setShortcut(QKeySequence());
+        for (QAction* action : menu->actions()) {
+            const QString key = action->text().section(u'\t', 1);
+            if (!key.isEmpty() && taken.contains(QKeySequence::fromString(key, QKeySequence::NativeText)))
+                action->setText(action->text().section(u'\t', 0, 0));
+            if (taken.contains(action->shortcut())) action->setShortcut(QKeySequence());
+        }
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(e->globalPos());

@@ -83,6 +83,7 @@ protected:
                 knownExtra_ = FrameExtra(this);
                 UpdateMinimumSize(dialog);
             }
+            if (dialog) NoteNormalPlace(dialog);
             break;
         default:
             break;

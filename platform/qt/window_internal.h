@@ -43,6 +43,10 @@ struct WindowObject {
     bool inputDisabled = false;  // a top-level window disabled by EnableWindow
     HICON smallIcon = nullptr;
     LONG_PTR messageResult = 0;  // DWLP_MSGRESULT
+    // A top-level window's last place shown normally: where its frame
+    // starts, and its size inside the frame (window_places.cpp).
+    QRect normalPlace;
+    bool hasNormalPlace = false;
     HICON bigIcon = nullptr;
     std::vector<WindowObject*> controls;  // template order
 };
@@ -91,6 +95,10 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
 QByteArray ControlText(WindowObject* control);
 void SetControlText(WindowObject* control, const char* text);
 QIcon IconFromTemplate(int iconId);
+
+// Notes a top-level window's place while it is shown normally
+// (window_places.cpp).
+void NoteNormalPlace(WindowObject* dialog);
 
 // The keys of the accelerator tables loaded: Ctrl with a letter.
 QList<QKeySequence> AcceleratorKeys();

@@ -68,7 +68,23 @@ CursorObject waitPointer{Qt::WaitCursor};
 HCURSOR currentPointer = &arrowPointer;
 bool pointerOverridden = false;
 
+// The place of a window shown normally, or the one it had last.
+QRect NormalPlace(WindowObject* object) {
+    QWidget* widget = object->widget;
+    if (!widget->isMinimized() && !widget->isMaximized())
+        return QRect(widget->frameGeometry().topLeft(), widget->geometry().size());
+    if (object->hasNormalPlace) return object->normalPlace;
+    return widget->normalGeometry();
+}
+
 }  // namespace
+
+void qt::NoteNormalPlace(WindowObject* dialog) {
+    QWidget* widget = dialog->widget;
+    if (!widget || !widget->isVisible() || widget->isMinimized() || widget->isMaximized()) return;
+    dialog->normalPlace = NormalPlace(dialog);
+    dialog->hasNormalPlace = true;
+}
 
 BOOL SetWindowTextA(HWND window, LPCSTR text) {
     WindowObject* object = Live(window);
@@ -127,9 +143,6 @@ BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
     WindowObject* object = Live(window);
     if (!object || !placement || !object->widget->isWindow()) return FALSE;
     QWidget* widget = object->widget;
-    const bool shownOtherwise = widget->isMinimized() || widget->isMaximized();
-    QRect inside = shownOtherwise ? widget->normalGeometry() : widget->geometry();
-    QPoint frameOffset = widget->geometry().topLeft() - widget->frameGeometry().topLeft();
     placement->flags = 0;
     placement->showCmd = !widget->isVisible()     ? SW_HIDE
                          : widget->isMinimized() ? SW_SHOWMINIMIZED
@@ -137,7 +150,7 @@ BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
                                                  : SW_SHOWNORMAL;
     placement->ptMinPosition = POINT{-1, -1};
     placement->ptMaxPosition = POINT{-1, -1};
-    placement->rcNormalPosition = RectOf(QRect(inside.topLeft() - frameOffset, inside.size()));
+    placement->rcNormalPosition = RectOf(NormalPlace(object));
     return TRUE;
 }
 
@@ -149,6 +162,8 @@ BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
     if (widget->isMaximized() || widget->isMinimized()) widget->showNormal();
     widget->move(normal.topLeft());
     widget->resize(normal.size());
+    object->normalPlace = normal;
+    object->hasNormalPlace = true;
     switch (placement->showCmd) {
     case SW_HIDE:
         widget->hide();
