@@ -62,12 +62,14 @@ void RestoreLogView(const LogView& view, int cut) {
     if (view.atEnd) {
         // A selection stays; the caret is at the end otherwise.
         if (selected) LogMessage(EM_SETSEL, Shifted(view.selectionStart, cut), Shifted(view.selectionEnd, cut));
-        LogMessage(EM_LINESCROLL, 0, 2147483647);
+        // Down by as many lines as there are: the end, however far.
+        LogMessage(EM_LINESCROLL, 0, LogMessage(EM_GETLINECOUNT, 0, 0));
         return;
     }
     LogMessage(EM_SETSEL, Shifted(view.selectionStart, cut), Shifted(view.selectionEnd, cut));
-    // The line the user read at the top is at the top again: what left
-    // above it is gone, what came is below.
+    // The line the user read at the top is at the top again (the selection
+    // may have scrolled the view): what left above it is gone, what came
+    // is below.
     LRESULT first = view.firstVisible >= cut ? view.firstVisible - cut : 0;
     LRESULT line = LogMessage(EM_LINEFROMCHAR, static_cast<WPARAM>(first), 0);
     LRESULT shown = LogMessage(EM_GETFIRSTVISIBLELINE, 0, 0);

@@ -56,7 +56,11 @@ BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
 BOOL WriteTextFileA(LPCSTR path, const char* text, DWORD length) {
     if (!path || !path[0] || (!text && length)) return Fail(ERROR_INVALID_PARAMETER);
     char temporary[MAX_PATH];
-    if (!GetTempFileNameA(FolderOf(path).c_str(), "plv", 0, temporary)) return Fail(GetLastError());
+    // A folder that is not there is told as a path not found.
+    if (!GetTempFileNameA(FolderOf(path).c_str(), "plv", 0, temporary)) {
+        DWORD error = GetLastError();
+        return Fail(error == ERROR_DIRECTORY ? ERROR_PATH_NOT_FOUND : error);
+    }
 
     HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -64,10 +64,11 @@ protected:
 };
 
 TEST_F(LogReading, ScrolledUpTheViewAndTheSelectionStayUntilTheUserIsBackAtTheEnd) {
+    // Selecting may scroll the view to the selection; the user scrolls on.
+    Log(EM_SETSEL, 3, 20);
     Log(EM_LINESCROLL, 0, -1000000);
     Log(EM_LINESCROLL, 0, 10);
     ASSERT_EQ(TopLine(), "Zeile 10");
-    Log(EM_SETSEL, 3, 20);
     ASSERT_FALSE(AtEnd());
 
     Receive("anna: neu");
@@ -100,6 +101,7 @@ TEST_F(LogReading, AtTheEndNewTextScrollsIntoViewAndTheCaretFollows) {
 
     // A selection at the end stays while the view follows the new text.
     Log(EM_SETSEL, 0, 9);
+    Log(EM_LINESCROLL, 0, 1000000);
     Receive("anna: mehr");
     EXPECT_TRUE(AtEnd());
     EXPECT_EQ(Selection(), std::make_pair(DWORD{0}, DWORD{9}));
@@ -112,3 +114,4 @@ TEST_F(LogReading, ClearingTheLogEndsTheHint) {
     Click(IDC_CLEAR);
     EXPECT_EQ(Caption(), CAPTION);
 }
+

@@ -42,9 +42,11 @@ RECT WorkArea(const RECT& rect) {
     return screen.rcWork;
 }
 
+// Within a pixel: a window manager may nudge a window as large as the
+// screen.
 bool Inside(const RECT& inner, const RECT& outer) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom;
+    return inner.left >= outer.left - 1 && inner.top >= outer.top - 1 && inner.right <= outer.right + 1 &&
+           inner.bottom <= outer.bottom + 1;
 }
 
 std::string Text(const RECT& r) {
