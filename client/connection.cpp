@@ -64,10 +64,12 @@ void ShowConnecting(bool running) {
 }
 
 // The attempt has failed: the window is itself again before the box tells
-// why, with the explanation of the failed step.
+// why, with the explanation of the failed step. An attempt that the user
+// ends by closing the window is given up without a report.
 void ReportConnectFailure(const char* message, ReportLevel level) {
     const int code = WSAGetLastError();
     ShowConnecting(false);
+    if (CloseAskedDuringWait()) return;
     WSASetLastError(code);
     ReportError(message, level);
 }
@@ -88,16 +90,19 @@ bool awaitingServerClose = false;
 bool connectPending = false;
 int connectError = 0;
 
+unsigned lookupLimitMs = LOOKUP_TIME_LIMIT_MS;
+unsigned connectLimitMs = CONNECT_TIME_LIMIT_MS;
+
 // Looks the name up while the window is served. Null on failure, the last
 // socket error telling why.
 hostent* LookUpServer(const char* name) {
     lookupTask = WSAAsyncGetHostByName(mainWindow, WM_LOOKUP_DONE, name, hostBuffer, MAXGETHOSTSTRUCT);
     if (!lookupTask) return nullptr;
     lookupPending = true;
-    if (!WaitForNetwork(LOOKUP_TIME_LIMIT_MS)) {
-        // No answer in time: the lookup is given up, and an answer that
-        // comes after all is dropped. A name server that does not answer
-        // is what this error stands for.
+    if (WaitForNetwork(lookupLimitMs, true) != WaitEnd::Arrived) {
+        // No answer in time, or the user closes the window: the lookup is
+        // given up, and an answer that comes after all is dropped. A name
+        // server that does not answer is what this error stands for.
         lookupPending = false;
         WSACancelAsyncRequest(lookupTask);
         WSASetLastError(WSATRY_AGAIN);
@@ -128,7 +133,7 @@ bool ConnectWithinLimit(const sockaddr_in& address) {
         connectPending = false;
         return false;
     }
-    if (!WaitForNetwork(CONNECT_TIME_LIMIT_MS)) {
+    if (WaitForNetwork(connectLimitMs, true) != WaitEnd::Arrived) {
         connectPending = false;
         WSASetLastError(WSAETIMEDOUT);
         return false;
@@ -305,4 +310,9 @@ void ApplyAutoSendState() {
     } else {
         EnableItem(IDC_SEND, TRUE);
     }
+}
+
+void SetConnectWaitBounds(unsigned lookupMs, unsigned connectMs) {
+    lookupLimitMs = lookupMs;
+    connectLimitMs = connectMs;
 }

@@ -46,3 +46,9 @@ bool AwaitingServerClose();
 // (FD_CONNECT with its error code) that ConnectToServer waits for.
 void NoteLookupDone(plat::WPARAM task, plat::LPARAM result);
 void NoteConnectDone(int error);
+
+// For tests only: the lookup and the connect wait at most these bounds (in
+// milliseconds) instead of LOOKUP_TIME_LIMIT_MS and CONNECT_TIME_LIMIT_MS,
+// so that a test of what follows a bound need not wait the real one out.
+// The program never calls it.
+void SetConnectWaitBounds(unsigned lookupMs, unsigned connectMs);

@@ -1,5 +1,6 @@
 // The client's wait for the network: a message loop of its own, like the
-// loop of a modal box, that ends on the awaited event or on its time-out.
+// loop of a modal box, that ends on the awaited event, on its time-out, or
+// on the user's asking to close the window.
 #include "client/network_wait.h"
 
 #include "platform/window.h"
@@ -10,8 +11,10 @@ using namespace plat;
 
 namespace {
 
-enum WaitState { NotWaiting, Waiting, Ended, TimedOut };
+enum WaitState { NotWaiting, Waiting, Ended, TimedOut, Closed };
 WaitState waitState = NotWaiting;
+bool waitGivesWayToClose = false;
+bool closeAsked = false;
 
 // Each wait has a timer id of its own, so that a WM_TIMER left in the
 // queue by an earlier wait cannot end a later one.
@@ -19,15 +22,17 @@ UINT_PTR waitTimer = IDT_NETWORK_WAIT_LAST;
 
 }  // namespace
 
-bool WaitForNetwork(unsigned limitMs) {
-    if (waitState != NotWaiting) return false;
+WaitEnd WaitForNetwork(unsigned limitMs, bool givesWayToClose) {
+    if (waitState != NotWaiting) return WaitEnd::TimedOut;
+    if (givesWayToClose && closeAsked) return WaitEnd::Closed;
     waitTimer = waitTimer == IDT_NETWORK_WAIT_LAST ? IDT_NETWORK_WAIT_FIRST : waitTimer + 1;
     // Without its time-out the wait could last for ever: it does not start.
-    if (!SetTimer(mainWindow, waitTimer, limitMs, nullptr)) return false;
+    if (!SetTimer(mainWindow, waitTimer, limitMs, nullptr)) return WaitEnd::TimedOut;
 
     waitState = Waiting;
+    waitGivesWayToClose = givesWayToClose;
     HWND focus = GetFocus();
-    EnableWindow(mainWindow, FALSE);
+    HoldUserInput(mainWindow, TRUE);
     // No accelerators and no dialog keys: the window takes no input.
     MSG msg;
     while (waitState == Waiting) {
@@ -40,14 +45,13 @@ bool WaitForNetwork(unsigned limitMs) {
         DispatchMessageA(&msg);
     }
     KillTimer(mainWindow, waitTimer);
-    EnableWindow(mainWindow, TRUE);
-    // A window loses the focus when it is disabled; it gets it back where
-    // it was, as after a modal box.
+    HoldUserInput(mainWindow, FALSE);
+    // A box shown meanwhile may have left the window without the focus.
     if (focus && !GetFocus()) SetFocus(focus);
 
-    bool ended = waitState == Ended;
+    const WaitEnd end = waitState == Ended ? WaitEnd::Arrived : waitState == Closed ? WaitEnd::Closed : WaitEnd::TimedOut;
     waitState = NotWaiting;
-    return ended;
+    return end;
 }
 
 void EndNetworkWait() {
@@ -59,3 +63,16 @@ bool NetworkWaitRunning() { return waitState != NotWaiting; }
 void NoteNetworkWaitTimer(UINT_PTR id) {
     if (waitState == Waiting && id == waitTimer) waitState = TimedOut;
 }
+
+void AskToCloseDuringWait() {
+    closeAsked = true;
+    if (waitState != Waiting || !waitGivesWayToClose) return;
+    waitState = Closed;
+    // The request may come from outside the wait's loop (a window system's
+    // close event): a message wakes the loop to see it.
+    PostMessageA(mainWindow, WM_NULL, 0, 0);
+}
+
+bool CloseAskedDuringWait() { return closeAsked; }
+
+void ForgetCloseAskedDuringWait() { closeAsked = false; }

@@ -20,14 +20,11 @@ bool soundEnabled = false;
 
 namespace {
 
-// Texts that arrive within this time after the first give one notification.
-constexpr UINT NOTIFICATION_DELAY_MS = 1000;
-// The most characters of a text's first line that a notification shows.
-constexpr int SHOWN_LINE_LENGTH = 200;
 constexpr UINT NOTIFICATION_ICON_ID = 1;
 constexpr const char* NOTIFICATION_TITLE = "Plaudo";
 constexpr char ELLIPSIS = '\x85';
 
+UINT notificationDelayMs = NOTIFICATION_DELAY_MS;
 char newestLine[SHOWN_LINE_LENGTH + 1];
 bool notificationDue = false;  // the timer runs
 bool iconAdded = false;
@@ -35,21 +32,6 @@ bool iconAdded = false;
 bool Wanted() { return (notifyEnabled || soundEnabled) && GetForegroundWindow() != mainWindow; }
 
 void Chime() { MessageBeep(MB_ICONINFORMATION); }
-
-// The first line of text, cut to SHOWN_LINE_LENGTH characters with an
-// ellipsis as the last one when it is longer.
-void KeepFirstLine(const char* text, int length) {
-    int end = 0;
-    while (end < length && text[end] != '\r' && text[end] != '\n' && text[end] != '\0') ++end;
-    if (end > SHOWN_LINE_LENGTH) {
-        std::memcpy(newestLine, text, SHOWN_LINE_LENGTH - 1);
-        newestLine[SHOWN_LINE_LENGTH - 1] = ELLIPSIS;
-        newestLine[SHOWN_LINE_LENGTH] = '\0';
-        return;
-    }
-    std::memcpy(newestLine, text, end);
-    newestLine[end] = '\0';
-}
 
 void CopyText(char* field, std::size_t size, const char* text) {
     std::strncpy(field, text, size - 1);
@@ -70,9 +52,9 @@ NOTIFYICONDATAA IconData(UINT flags) {
 
 void NoteArrivedText(const char* text, int length) {
     if (!Wanted()) return;
-    KeepFirstLine(text, length);
+    ShapeNotificationLine(text, length, newestLine);
     if (notificationDue) return;
-    if (SetTimer(mainWindow, IDT_NOTIFICATION, NOTIFICATION_DELAY_MS, nullptr)) notificationDue = true;
+    if (SetTimer(mainWindow, IDT_NOTIFICATION, notificationDelayMs, nullptr)) notificationDue = true;
 }
 
 void ShowTextNotification() {
@@ -121,3 +103,18 @@ void RemoveTextNotification() {
     Shell_NotifyIconA(NIM_DELETE, &icon);
     iconAdded = false;
 }
+
+void ShapeNotificationLine(const char* text, int length, char* line) {
+    int end = 0;
+    while (end < length && text[end] != '\r' && text[end] != '\n' && text[end] != '\0') ++end;
+    if (end > SHOWN_LINE_LENGTH) {
+        std::memcpy(line, text, SHOWN_LINE_LENGTH - 1);
+        line[SHOWN_LINE_LENGTH - 1] = ELLIPSIS;
+        line[SHOWN_LINE_LENGTH] = '\0';
+        return;
+    }
+    std::memcpy(line, text, end);
+    line[end] = '\0';
+}
+
+void SetNotificationDelay(UINT delayMs) { notificationDelayMs = delayMs; }

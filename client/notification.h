@@ -24,3 +24,18 @@ void OnNotificationEvent(plat::LPARAM event);
 
 // At exit: the notification and the icon go.
 void RemoveTextNotification();
+
+// Texts that arrive within this time after the first give one notification.
+inline constexpr plat::UINT NOTIFICATION_DELAY_MS = 1000;
+// The most characters of a text's first line that a notification shows.
+inline constexpr int SHOWN_LINE_LENGTH = 200;
+
+// What a notification shows of a text (length bytes): its first line, up
+// to the first CR, LF or NUL, cut to SHOWN_LINE_LENGTH characters with an
+// ellipsis as the last one when it is longer. line holds
+// SHOWN_LINE_LENGTH + 1 bytes.
+void ShapeNotificationLine(const char* text, int length, char* line);
+
+// For tests only: texts gather for delayMs before their notification
+// instead of NOTIFICATION_DELAY_MS. The program never calls it.
+void SetNotificationDelay(plat::UINT delayMs);

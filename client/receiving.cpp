@@ -38,8 +38,8 @@ int heldLength = 0;
 // The texts of one receive, each after its line break, gathered so that the
 // log takes them with one append: the box lays out and scrolls once per
 // receive instead of once per text. Room for one held text and a receive
-// of nothing but terminators.
-constexpr int PENDING_APPEND_SIZE = HELD_TEXT_LIMIT + 2 * CLIENT_RECEIVE_SIZE + 8;
+// of nothing but terminators or line feeds, each line feed grown to CR LF.
+constexpr int PENDING_APPEND_SIZE = 2 * (HELD_TEXT_LIMIT + CLIENT_RECEIVE_SIZE) + 8;
 char pendingAppend[PENDING_APPEND_SIZE];
 int pendingLength = 0;
 
@@ -96,21 +96,29 @@ void WriteTimeStamp(char* out) {
 }
 
 // Puts the held text into the log, on a new line unless the log is empty,
-// and empties the hold.
+// and empties the hold. A line feed without a CR before it becomes CR LF:
+// the log shows it as the line break it is meant to be, and every byte
+// that goes in counts as one character of the box, so that logLength stays
+// the box's own length plus one.
 void AppendHeldText() {
     const int stampLength = timeStampsEnabled ? TIME_STAMP_LENGTH : 0;
-    if (pendingLength + 2 + stampLength + heldLength + 1 > PENDING_APPEND_SIZE) FlushAppend();
-    if (logLength <= 0) {
-        logLength = stampLength + heldLength + 1;
-    } else {
+    if (pendingLength + 2 + stampLength + 2 * heldLength + 1 > PENDING_APPEND_SIZE) FlushAppend();
+    const int start = pendingLength;
+    if (logLength > 0) {
         pendingAppend[pendingLength++] = '\r';
         pendingAppend[pendingLength++] = '\n';
-        logLength += stampLength + heldLength + 2;
     }
-    if (stampLength) WriteTimeStamp(pendingAppend + pendingLength);
-    pendingLength += stampLength;
-    std::memcpy(pendingAppend + pendingLength, heldText, heldLength);
-    pendingLength += heldLength;
+    if (stampLength) {
+        WriteTimeStamp(pendingAppend + pendingLength);
+        pendingLength += stampLength;
+    }
+    char previous = '\0';
+    for (int i = 0; i < heldLength; ++i) {
+        if (heldText[i] == '\n' && previous != '\r') pendingAppend[pendingLength++] = '\r';
+        previous = pendingAppend[pendingLength++] = heldText[i];
+    }
+    const int added = pendingLength - start;
+    logLength = logLength > 0 ? logLength + added : added + 1;
     heldLength = 0;
 }
 

@@ -2,7 +2,7 @@
 // the server box's name and a connect to its first address and the port
 // box's port, both notified to the main window while it serves the user,
 // each within its bound. A failed try is silent; the next follows after a
-// pause that doubles each time, up to LONGEST_PAUSE_MS.
+// pause that doubles each time, up to the longest.
 #include "client/reconnect.h"
 
 #include <algorithm>
@@ -19,12 +19,12 @@ bool reconnectEnabled = false;
 
 namespace {
 
-constexpr UINT FIRST_PAUSE_MS = 2000;
-constexpr UINT LONGEST_PAUSE_MS = 30000;
+UINT firstPauseMs = 2000;
+UINT longestPauseMs = 30000;
 
 enum class Try { None, Pausing, LookingUp, Connecting };
 Try state = Try::None;
-UINT nextPause = FIRST_PAUSE_MS;
+UINT nextPause = firstPauseMs;
 
 alignas(hostent) char hostBuffer[MAXGETHOSTSTRUCT];
 HANDLE lookupTask = nullptr;
@@ -50,7 +50,7 @@ void PauseBeforeNextTry() {
         state = Try::None;  // without its timer no try would ever come
         return;
     }
-    nextPause = std::min(nextPause * 2, LONGEST_PAUSE_MS);
+    nextPause = std::min(nextPause * 2, longestPauseMs);
 }
 
 void StartLookup() {
@@ -68,7 +68,7 @@ void Connected() {
     trySocket = INVALID_SOCKET;
     EndTry();
     state = Try::None;
-    nextPause = FIRST_PAUSE_MS;
+    nextPause = firstPauseMs;
     StartConnection(connected);
 }
 
@@ -98,7 +98,7 @@ bool RetryWanted() { return reconnectEnabled && clientSocket != INVALID_SOCKET &
 
 void StartRetrying() {
     if (state != Try::None) return;
-    nextPause = FIRST_PAUSE_MS;
+    nextPause = firstPauseMs;
     PauseBeforeNextTry();
 }
 
@@ -133,4 +133,9 @@ void NoteRetrySocketEvent(SOCKET socket, LPARAM event) {
     if (state != Try::Connecting || socket != trySocket || WSAGETSELECTEVENT(event) != FD_CONNECT) return;
     if (WSAGETSELECTERROR(event) != 0) return PauseBeforeNextTry();
     Connected();
+}
+
+void SetRetryPauses(UINT firstMs, UINT longestMs) {
+    firstPauseMs = firstMs;
+    longestPauseMs = longestMs;
 }

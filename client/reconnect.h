@@ -31,3 +31,8 @@ bool Retrying();
 void NoteRetryTimer(plat::UINT_PTR id);
 void NoteRetryLookupDone(plat::WPARAM task, plat::LPARAM result);
 void NoteRetrySocketEvent(plat::SOCKET socket, plat::LPARAM event);
+
+// For tests only: the first pause and the longest one (in milliseconds)
+// instead of 2 s and 30 s, so that a test of the tries need not wait the
+// real pauses out. The program never calls it.
+void SetRetryPauses(plat::UINT firstMs, plat::UINT longestMs);

@@ -144,6 +144,19 @@ void SendInput() {
     SetFocus(GetDlgItem(mainWindow, IDC_INPUT));
 }
 
+bool SendOnEnterIntoAFullBox() {
+    if (SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_GETCHECK, 0, 0) != static_cast<LRESULT>(BST_CHECKED))
+        return false;
+    DWORD start = 0;
+    DWORD end = 0;
+    SendDlgItemMessageA(mainWindow, IDC_INPUT, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                        reinterpret_cast<LPARAM>(&end));
+    const LRESULT kept = SendDlgItemMessageA(mainWindow, IDC_INPUT, WM_GETTEXTLENGTH, 0, 0) - (end - start);
+    if (kept + 2 <= INPUT_TYPING_LIMIT) return false;  // the line break fits: it sends as typed
+    SendInput();
+    return true;
+}
+
 void CheckAutoSend() {
     if (SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_GETCHECK, 0, 0) != static_cast<LRESULT>(BST_CHECKED))
         return;

@@ -1,12 +1,15 @@
 // Sending the input box's text, by command or automatically on a line break.
 #pragma once
 
+#include "app/program.h"
+
 // What the non-blocking client socket has not yet taken waits, in order,
 // for the socket to take more. More than this waiting counts as a failed
 // send.
 inline constexpr int MAX_PENDING_OUTPUT = 1024 * 1024;
 
-#include "app/program.h"
+// The most characters the user can type into the input box.
+inline constexpr int INPUT_TYPING_LIMIT = 32767;
 
 // The name in front of every sent text, as the setting "Name" holds it
 // (at most 255 characters); empty or blanks only: the login name.
@@ -16,6 +19,10 @@ const char* SenderName();
 
 void SendInput();
 void CheckAutoSend();
+// Enter in the input box: with AutoSenden ticked and no room left in the
+// box for the line break, the box takes no break and so would never send;
+// its text is sent at once. TRUE when it was.
+bool SendOnEnterIntoAFullBox();
 
 // Sends what is waiting, as far as the socket takes it; run when the socket
 // reports that it can take more (FD_WRITE).

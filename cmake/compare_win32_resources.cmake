@@ -2,7 +2,7 @@
 # byte with the checked-in ones (see win32_resources.cmake).
 file(REMOVE_RECURSE ${FRESH})
 file(MAKE_DIRECTORY ${FRESH})
-execute_process(COMMAND ${TOOL} ${RESOURCE_H} ${VERSION} ${FRESH} RESULT_VARIABLE result)
+execute_process(COMMAND ${TOOL} ${RESOURCE_H} ${FRESH} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "win32_resources failed: ${result}")
 endif()

@@ -1,7 +1,7 @@
 # Installs what a desktop needs besides the program: the desktop entry, the
 # AppStream metainfo, the icon (as drawn, and as PNG files made from the
-# drawing at build time) and the manual page.
-include(GNUInstallDirs)
+# drawing at build time) and the manual page. All of it, with the program,
+# is the component "program", which becomes the package plaudo.
 find_package(Qt6 REQUIRED COMPONENTS Svg)
 
 set(PLAUDO_APP_ID org.plaudo.Plaudo)
@@ -44,14 +44,17 @@ add_custom_target(update_icon_images
 configure_file(${CMAKE_SOURCE_DIR}/packaging/${PLAUDO_APP_ID}.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/${PLAUDO_APP_ID}.metainfo.xml @ONLY)
 
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/${PLAUDO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_BINARY_DIR}/${PLAUDO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/plaudo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/${PLAUDO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT program)
+install(FILES ${CMAKE_BINARY_DIR}/${PLAUDO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        COMPONENT program)
+plaudo_install_manual(plaudo program)
+plaudo_install_package_docs(plaudo program)
 install(FILES ${PLAUDO_ICON_SVG}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-        RENAME ${PLAUDO_APP_ID}.svg)
+        RENAME ${PLAUDO_APP_ID}.svg COMPONENT program)
 foreach(size ${PLAUDO_ICON_SIZES})
   install(FILES ${PLAUDO_ICON_DIR}/plaudo-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-          RENAME ${PLAUDO_APP_ID}.png)
+          RENAME ${PLAUDO_APP_ID}.png COMPONENT program)
 endforeach()

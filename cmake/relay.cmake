@@ -2,8 +2,6 @@
 # same relay loop as the chat program's relay thread, with the console's
 # reports in place of the message boxes, and links no toolkit: only the
 # backend's sockets, threads and console (plaudo_system).
-include(GNUInstallDirs)
-
 add_executable(plaudo-relay
   ${CMAKE_SOURCE_DIR}/relay/relay_main.cpp
   ${CMAKE_SOURCE_DIR}/relay/console_reports.cpp
@@ -11,17 +9,35 @@ add_executable(plaudo-relay
   ${CMAKE_SOURCE_DIR}/protocol/wire.cpp
   ${CMAKE_SOURCE_DIR}/report/report_text.cpp)
 target_include_directories(plaudo-relay PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_definitions(plaudo-relay PRIVATE PLAUDO_VERSION="${PROJECT_VERSION}")
 target_link_libraries(plaudo-relay PRIVATE plaudo_system)
-install(TARGETS plaudo-relay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT relay)
+install(TARGETS plaudo-relay RUNTIME DESTINATION ${PLAUDO_INSTALL_BINDIR} COMPONENT relay)
 
-# The systemd unit that runs it as a service, with the installed path.
 if(UNIX)
+  plaudo_install_manual(plaudo-relay relay)
+  plaudo_install_package_docs(plaudo-relay relay)
+
+  # The systemd units that run it as a service, with the installed path:
+  # the relay on port 2048, and a relay per port (the instance).
   set(PLAUDO_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
-      "Where cmake --install puts plaudo-relay.service, below the prefix")
+      "Where cmake --install puts the relay's systemd units, below the prefix or absolute")
   set(PLAUDO_RELAY_PATH ${CMAKE_INSTALL_FULL_BINDIR}/plaudo-relay)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/plaudo-relay.service.in
-                 ${CMAKE_BINARY_DIR}/packaging/plaudo-relay.service @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/plaudo-relay.service DESTINATION ${PLAUDO_SYSTEMD_UNIT_DIR}
-          COMPONENT relay)
+  foreach(unit plaudo-relay.service plaudo-relay@.service)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/${unit}.in ${CMAKE_BINARY_DIR}/packaging/${unit} @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/${unit} DESTINATION ${PLAUDO_SYSTEMD_UNIT_DIR} COMPONENT relay)
+  endforeach()
 endif()
+
+# plaudo_relay_conffile(SOURCE [RENAME NAME]): installs SOURCE into the
+# relay's folder under /etc (the prefix's etc/ for another prefix than
+# /usr); the Debian package marks it as a configuration file, which an
+# upgrade keeps as the administrator changed it.
+function(plaudo_relay_conffile source)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RENAME" "")
+  get_filename_component(name ${source} NAME)
+  if(arg_RENAME)
+    set(name ${arg_RENAME})
+  endif()
+  set(folder ${CMAKE_INSTALL_FULL_SYSCONFDIR}/plaudo-relay)
+  install(FILES ${source} DESTINATION ${folder} RENAME ${name} COMPONENT relay)
+  set_property(GLOBAL APPEND PROPERTY PLAUDO_RELAY_CONFFILES ${folder}/${name})
+endfunction()

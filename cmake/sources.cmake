@@ -14,6 +14,11 @@ file(GLOB PLAUDO_PROGRAM_SOURCES CONFIGURE_DEPENDS
 # windows and the Windows build's resource script is written.
 file(GLOB PLAUDO_RESOURCE_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/resources/*.cpp)
 
+# Multicast DNS in plain C++ (messages, names, the responder): part of the
+# system part of every backend that speaks it itself, and of the tests and
+# the fuzz targets.
+file(GLOB PLAUDO_MDNS_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/platform/mdns/*.cpp)
+
 # Qt 6 Widgets and POSIX; the process entry apart, since tests bring their
 # own main, and the system part apart (sockets, threads and the console use
 # no Qt: the console relay links only these).
@@ -22,13 +27,18 @@ set(PLAUDO_QT_ENTRY ${PLAUDO_ROOT}/platform/qt/process_main.cpp)
 set(PLAUDO_QT_SYSTEM_SOURCES
   ${PLAUDO_ROOT}/platform/qt/sockets_posix.cpp
   ${PLAUDO_ROOT}/platform/qt/threads_posix.cpp
-  ${PLAUDO_ROOT}/platform/qt/console_posix.cpp)
+  ${PLAUDO_ROOT}/platform/qt/console_posix.cpp
+  ${PLAUDO_MDNS_SOURCES})
 list(REMOVE_ITEM PLAUDO_QT_SOURCES ${PLAUDO_QT_ENTRY} ${PLAUDO_QT_SYSTEM_SOURCES})
 
 # Win32: the system's own calls, the seams tests need, and the resource
 # script with its icon (the SDK's WinMain is the program's own entry); the
-# system part is the socket layer's start.
+# system part is the socket layer's start and the relay finder's mDNS
+# station (the browse's posting to a window is outside it).
 file(GLOB PLAUDO_WIN32_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/platform/win32/*.cpp)
-set(PLAUDO_WIN32_SYSTEM_SOURCES ${PLAUDO_ROOT}/platform/win32/winsock_startup.cpp)
+set(PLAUDO_WIN32_SYSTEM_SOURCES
+  ${PLAUDO_ROOT}/platform/win32/winsock_startup.cpp
+  ${PLAUDO_ROOT}/platform/win32/discovery_mdns.cpp
+  ${PLAUDO_MDNS_SOURCES})
 list(REMOVE_ITEM PLAUDO_WIN32_SOURCES ${PLAUDO_WIN32_SYSTEM_SOURCES})
 set(PLAUDO_WIN32_RESOURCE_SCRIPT ${PLAUDO_ROOT}/platform/win32/plaudo.rc)

@@ -8,7 +8,7 @@ target_include_directories(win32_resources PRIVATE ${CMAKE_SOURCE_DIR})
 
 set(PLAUDO_WIN32_DIR ${CMAKE_SOURCE_DIR}/platform/win32)
 add_custom_target(win32_resources_update
-  COMMAND win32_resources ${CMAKE_SOURCE_DIR}/ui/resource.h ${PROJECT_VERSION} ${PLAUDO_WIN32_DIR}
+  COMMAND win32_resources ${CMAKE_SOURCE_DIR}/ui/resource.h ${PLAUDO_WIN32_DIR}
   COMMENT "Writing platform/win32/plaudo.rc and plaudo.ico from resources/"
   VERBATIM)
 
@@ -16,7 +16,7 @@ if(PLAUDO_BUILD_TESTS)
   set(fresh ${CMAKE_BINARY_DIR}/win32_resources.fresh)
   add_test(NAME win32_resources_current
     COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:win32_resources> -DRESOURCE_H=${CMAKE_SOURCE_DIR}/ui/resource.h
-            -DVERSION=${PROJECT_VERSION} -DFRESH=${fresh} -DCHECKED_IN=${PLAUDO_WIN32_DIR}
+            -DFRESH=${fresh} -DCHECKED_IN=${PLAUDO_WIN32_DIR}
             -P ${CMAKE_SOURCE_DIR}/cmake/compare_win32_resources.cmake)
   set_tests_properties(win32_resources_current PROPERTIES LABELS win32_resources TIMEOUT 60)
 endif()

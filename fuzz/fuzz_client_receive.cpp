@@ -2,7 +2,8 @@
 // fed through a local socket pair in the pieces the case asks for. The log
 // must hold every ended text on a line of its own, a text longer than the
 // relay's longest shown in pieces of that size, and the unfinished rest
-// held back; the text is shown as it came (a lone LF as a line break).
+// held back; the text is shown as it came (a lone LF as a line break), and
+// logLength is the log's length plus one.
 #include "app/program.h"
 #include "client/connection.h"
 #include "client/receiving.h"
@@ -134,5 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if ((logLength > 0) != any || boxes != 0 || clientSocket == plat::INVALID_SOCKET) std::abort();
+    // The bookkeeping is the log's length plus one, in the box's own count.
+    if (any && logLength != static_cast<int>(log.size()) + 1) {
+        std::fprintf(stderr, "logLength %d for a log of %zu bytes\n", logLength, log.size());
+        std::abort();
+    }
     return 0;
 }

@@ -46,6 +46,7 @@ inline constexpr DWORD BS_TYPEMASK = 0x000F;
 inline constexpr DWORD BS_LEFTTEXT = 0x0020;  // text left of the box (right-aligned box)
 inline constexpr DWORD BS_TOP = 0x0400;
 inline constexpr DWORD BS_MULTILINE = 0x2000;
+inline constexpr DWORD BS_NOTIFY = 0x4000;  // also BN_DBLCLK (in place of a second click), BN_SETFOCUS, BN_KILLFOCUS
 // Static styles
 inline constexpr DWORD SS_LEFT = 0x0000;
 inline constexpr DWORD SS_ICON = 0x0003;

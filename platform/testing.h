@@ -123,6 +123,12 @@ void PressKey(HWND control, UINT virtualKey, UINT modifiers = 0);
 // click; returns FALSE then.
 BOOL ClickButton(HWND button);
 
+// Double-clicks a button with the left mouse button, as the mouse gives
+// it: a click, then a second press and release that the system takes as a
+// double-click. Returns FALSE, and clicks nothing, for a disabled or
+// hidden button.
+BOOL DoubleClickButton(HWND button);
+
 // Chooses the item with this command id from window's menu bar as the user
 // would: the window's procedure gets WM_COMMAND with the id and
 // notification 0. Returns FALSE, and sends nothing, when the menu has no

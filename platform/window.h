@@ -134,6 +134,7 @@ inline constexpr WORD EN_SETFOCUS = 0x0100;
 inline constexpr WORD EN_KILLFOCUS = 0x0200;
 inline constexpr WORD EN_CHANGE = 0x0300;
 inline constexpr WORD EN_UPDATE = 0x0400;
+inline constexpr WORD EN_MAXTEXT = 0x0501;  // an insertion did not fit the box's limit: cut, or left out
 
 // Button messages and notifications
 inline constexpr UINT BM_GETCHECK = 0x00F0;
@@ -142,6 +143,10 @@ inline constexpr UINT BM_CLICK = 0x00F5;  // clicks the button as the mouse woul
 inline constexpr WPARAM BST_UNCHECKED = 0;
 inline constexpr WPARAM BST_CHECKED = 1;
 inline constexpr WORD BN_CLICKED = 0;
+// Sent only by buttons with BS_NOTIFY.
+inline constexpr WORD BN_DBLCLK = 5;
+inline constexpr WORD BN_SETFOCUS = 6;
+inline constexpr WORD BN_KILLFOCUS = 7;
 
 // WM_SETICON
 inline constexpr WPARAM ICON_SMALL = 0;
@@ -368,5 +373,12 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 // Blocks the calling thread until the user has closed the box. owner may be
 // null. The text is shown as plain text.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+
+// Our own, for a wait that only closing the window may cut short: while
+// held, the user's keys and clicks to the top-level window, its controls
+// and its menu bar are dropped, all but a close (the close box, Alt+F4),
+// which reaches the window as WM_CLOSE. Unlike a disabled window it keeps
+// its focus and can be closed; it paints and gets its messages as ever.
+BOOL HoldUserInput(HWND window, BOOL hold);
 
 }  // namespace plat

@@ -26,7 +26,10 @@ const ControlTemplate kMainControls[] = {
     {IDC_PORT_LABEL, ControlClass::Static, "Port:", 128, 8, 18, 10, kChild | SS_LEFTNOWORDWRAP | WS_GROUP, 0, 0},
     {IDC_PORT, ControlClass::Edit, "", 147, 7, 40, 12, kChild | ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
      WS_EX_STATICEDGE, 0},
-    {IDC_CONNECT, ControlClass::Button, "&Verbinden", 191, 7, 51, 10, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 0},
+    // BS_NOTIFY: the second click of a double-click is a BN_DBLCLK, not a
+    // click, so that a double-click never connects and disconnects at once.
+    {IDC_CONNECT, ControlClass::Button, "&Verbinden", 191, 7, 51, 10, kChild | BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP,
+     0, 0},
     {IDC_CLEAR, ControlClass::Button, "&L\xF6schen", 193, 22, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 0},
 };
 
@@ -73,7 +76,7 @@ const ControlTemplate kAboutControls[] = {
     {IDC_ABOUT_ICON, ControlClass::Static, nullptr, 10, 10, 21, 20, kChild | SS_ICON | SS_SUNKEN, 0, IDI_APPICON,
      "Plaudo-Symbol"},
     {IDC_ABOUT_TEXT, ControlClass::Static,
-     "Plaudo Win32 Version 1.0.01\n\nPlaudern im lokalen Netz\n\xA9 2026 Plaudo", 43, 10, 93, 55,
+     "Plaudo Win32 Version " PLAUDO_VERSION_TEXT "\n\nPlaudern im lokalen Netz\n\xA9 2026 Plaudo", 43, 10, 93, 55,
      kChild | SS_LEFT | SS_NOPREFIX | WS_GROUP, 0, 0},
     {IDOK, ControlClass::Button, "OK", 145, 10, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 0, 0},
 };
@@ -84,7 +87,7 @@ constexpr int CountOf(const ControlTemplate (&)[N]) {
 }
 
 const DialogTemplate kDialogs[] = {
-    {IDD_MAIN, "Plaudo V1.0.01", 0, 0, 250, 145,
+    {IDD_MAIN, "Plaudo V" PLAUDO_VERSION_TEXT, 0, 0, 250, 145,
      WS_OVERLAPPED | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
          DS_3DLOOK | DS_CENTER | DS_SETFONT,
      0, "Tahoma", 8, IDR_MAINMENU, kMainControls, CountOf(kMainControls)},

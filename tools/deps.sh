@@ -50,3 +50,11 @@ plaudo_install_windows_deps() {
         cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest \
         wine wine32:i386 xvfb xauth x11-utils openbox
 }
+
+# Making the packages and testing them: dpkg-shlibdeps and file for the
+# Debian packages' dependencies, lintian, NSIS for the Windows installer;
+# unzip, xdotool, systemd-analyze and the manual's index for their tests.
+plaudo_install_package_deps() {
+    plaudo_install_packages \
+        dpkg-dev file lintian nsis unzip xdotool systemd man-db desktop-file-utils
+}

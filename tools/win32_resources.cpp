@@ -1,9 +1,9 @@
 // Writes the Windows build's resource script and icon file from the
 // resources that resources/ describes:
-//   win32_resources RESOURCE_H VERSION OUT_DIR
+//   win32_resources RESOURCE_H OUT_DIR
 // writes OUT_DIR/plaudo.rc and OUT_DIR/plaudo.ico. RESOURCE_H is
-// ui/resource.h, whose names the script uses; VERSION is the program's
-// version as major.minor.patch. The output depends on nothing else, so the
+// ui/resource.h, whose names the script uses; the version comes from the
+// build (cmake/version.cmake). The output depends on nothing else, so the
 // checked-in copies can be compared with a fresh run.
 #include <cstdint>
 #include <cstdio>
@@ -132,6 +132,7 @@ const Flag kButtonFlags[] = {
     {BS_PUSHBUTTON, BS_TYPEMASK, "BS_PUSHBUTTON"},     {BS_DEFPUSHBUTTON, BS_TYPEMASK, "BS_DEFPUSHBUTTON"},
     {BS_AUTOCHECKBOX, BS_TYPEMASK, "BS_AUTOCHECKBOX"}, {BS_LEFTTEXT, BS_LEFTTEXT, "BS_LEFTTEXT"},
     {BS_TOP, BS_TOP, "BS_TOP"},                        {BS_MULTILINE, BS_MULTILINE, "BS_MULTILINE"},
+    {BS_NOTIFY, BS_NOTIFY, "BS_NOTIFY"},
 };
 const Flag kStaticFlags[] = {
     {SS_LEFT, SS_TYPEMASK, "SS_LEFT"},   {SS_ICON, SS_TYPEMASK, "SS_ICON"},
@@ -272,15 +273,11 @@ void WriteAccelerators(std::ostream& rc, const AcceleratorTableTemplate& table, 
     rc << "END\n\n";
 }
 
-struct Version {
-    int major, minor, patch;
-};
-
-void WriteVersion(std::ostream& rc, const Version& v) {
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%d.%d.%02d", v.major, v.minor, v.patch);
-    const std::string numbers = std::to_string(v.major) + "," + std::to_string(v.minor) + "," +
-                                std::to_string(v.patch) + ",0";
+// The version as numbers for Windows and as the program's texts show it.
+void WriteVersion(std::ostream& rc) {
+    const std::string shown = PLAUDO_VERSION_TEXT;
+    const std::string numbers = std::to_string(PLAUDO_VERSION_MAJOR) + "," + std::to_string(PLAUDO_VERSION_MINOR) +
+                                "," + std::to_string(PLAUDO_VERSION_PATCH) + ",0";
     rc << "VS_VERSION_INFO VERSIONINFO\n"
        << "FILEVERSION " << numbers << "\n"
        << "PRODUCTVERSION " << numbers << "\n"
@@ -298,7 +295,7 @@ void WriteVersion(std::ostream& rc, const Version& v) {
        << "            VALUE \"FileDescription\", \"Plaudo: Plaudern im lokalen Netz\"\n"
        << "            VALUE \"FileVersion\", \"" << shown << "\"\n"
        << "            VALUE \"InternalName\", \"plaudo\"\n"
-       << "            VALUE \"LegalCopyright\", " << Quoted("\xA9 2026 Plaudo") << "\n"
+       << "            VALUE \"LegalCopyright\", " << Quoted("\xA9 2026 The Plaudo developers") << "\n"
        << "            VALUE \"OriginalFilename\", \"plaudo.exe\"\n"
        << "            VALUE \"ProductName\", \"Plaudo\"\n"
        << "            VALUE \"ProductVersion\", \"" << shown << "\"\n"
@@ -311,7 +308,7 @@ void WriteVersion(std::ostream& rc, const Version& v) {
        << "END\n";
 }
 
-std::string ResourceScript(const Names& names, const Version& version) {
+std::string ResourceScript(const Names& names) {
     std::ostringstream rc;
     rc << "// The resources of the Windows build: dialog templates, menu, accelerators,\n"
           "// icon and version. Written by tools/win32_resources.cpp from resources/;\n"
@@ -332,7 +329,7 @@ std::string ResourceScript(const Names& names, const Version& version) {
     const AcceleratorTableTemplate* accelerators = FindAcceleratorTable(IDR_ACCELERATOR);
     if (!accelerators) Fail("no accelerator table");
     WriteAccelerators(rc, *accelerators, names);
-    WriteVersion(rc, version);
+    WriteVersion(rc);
     return rc.str();
 }
 
@@ -426,18 +423,15 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s RESOURCE_H VERSION OUT_DIR\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s RESOURCE_H OUT_DIR\n", argv[0]);
         return 2;
     }
-    Version version{};
-    if (std::sscanf(argv[2], "%d.%d.%d", &version.major, &version.minor, &version.patch) != 3)
-        Fail(std::string("not a version: ") + argv[2]);
     const Names names = ReadNames(argv[1]);
     const IconTemplate* icon = FindIconTemplate(IDI_APPICON);
     if (!icon) Fail("no icon");
-    const std::string dir = argv[3];
-    WriteFile(dir + "/plaudo.rc", ResourceScript(names, version));
+    const std::string dir = argv[2];
+    WriteFile(dir + "/plaudo.rc", ResourceScript(names));
     WriteFile(dir + "/plaudo.ico", IconFile(*icon));
     return 0;
 }

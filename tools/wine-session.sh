@@ -11,8 +11,13 @@ plaudo_wine_start() {
     # The ANSI code page follows the locale: C.UTF-8 gives Windows-1252.
     export LC_ALL=C.UTF-8
     export WINEDEBUG=-all
-    # No installer prompts for the .NET and HTML engines the tests never use.
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    # The relay finder stays silent on the machine's network; a test that
+    # runs it does so in a network namespace of its own (wine-netns.sh).
+    export PLAUDO_NO_DISCOVERY=1
+    # No installer prompts for the .NET and HTML engines the tests never use,
+    # and no menu entries or icons of the Linux desktop for shortcuts made
+    # in the prefix.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
     # The display, and a window manager: without one every window that
     # closes costs about two seconds.

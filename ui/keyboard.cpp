@@ -5,11 +5,13 @@
 //   of the text; there Ctrl+Tab and Ctrl+Shift+Tab leave the box.
 // - Alt with the underlined letter of a button or of the check box presses
 //   it when it is enabled. Other Alt keys go on to the menu bar.
-// - Enter in the server or the port box connects, when not connected.
+// - Enter in the server or the port box connects, when not connected; in a
+//   full input box with AutoSenden ticked it sends.
 // Modal dialogs run loops of their own and keep their own keyboard handling.
 #include "ui/keyboard.h"
 
 #include "client/connection.h"
+#include "client/sending.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -91,6 +93,7 @@ BOOL HandleMainWindowKey(const MSG* msg) {
         if (GetDlgCtrlID(from) == IDC_INPUT && !IsDown(VK_CONTROL)) return FALSE;  // a tab character
         return MoveFocus(from, IsDown(VK_SHIFT));
     case VK_RETURN:
+        if (GetDlgCtrlID(from) == IDC_INPUT && !IsDown(VK_CONTROL)) return SendOnEnterIntoAFullBox() ? TRUE : FALSE;
         return ConnectOnEnter(from);
     default:
         return FALSE;

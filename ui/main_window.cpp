@@ -48,6 +48,9 @@ INT_PTR RunCommand(WORD id, WORD code) {
         ApplyAutoSendState();
         return FALSE;
     case IDC_CONNECT:
+        // Only a click: not the second click of a double-click, which comes
+        // as BN_DBLCLK and would undo the first at once, nor a focus change.
+        if (code != BN_CLICKED) return FALSE;
         if (clientSocket == INVALID_SOCKET) {
             // One try now, reported when it fails, in place of the
             // silent ones.
@@ -113,6 +116,12 @@ void RunTimer(UINT_PTR id) {
     }
 }
 
+// A close asked for while a command (or the start) waited for the network
+// runs once that is over.
+void QuitIfAskedDuringWait() {
+    if (CloseAskedDuringWait()) QuitProgram();
+}
+
 }  // namespace
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -125,21 +134,32 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         LayoutMainWindow(LOWORD(static_cast<WPARAM>(lParam)), HIWORD(static_cast<WPARAM>(lParam)));
         return TRUE;
     case WM_CLOSE:
-        // While the client waits for the network the window takes no
-        // input: the close box and Alt+F4 do nothing then.
-        if (!NetworkWaitRunning()) QuitProgram();
+        // While the client waits for the network, closing is the one input
+        // the window takes: the wait gives way, and the close follows.
+        if (NetworkWaitRunning())
+            AskToCloseDuringWait();
+        else
+            QuitProgram();
         return TRUE;
     case WM_COMPACTING:
         ReportError("Das System Meldet: Arbeitsspeicher ist knapp!", ReportLevel::Plain);
         return FALSE;
     case WM_INITDIALOG:
         InitMainWindow();
+        QuitIfAskedDuringWait();
         return FALSE;  // the focus is not placed by the dialog manager
-    case WM_COMMAND:
+    case WM_COMMAND: {
         // No command runs while the client waits for the network: the wait
-        // belongs to a command that has not ended yet.
-        if (NetworkWaitRunning()) return FALSE;
-        return RunCommand(LOWORD(wParam), HIWORD(wParam));
+        // belongs to a command that has not ended yet. Beenden asks to
+        // close, as the close box does.
+        if (NetworkWaitRunning()) {
+            if (LOWORD(wParam) == IDM_QUIT) AskToCloseDuringWait();
+            return FALSE;
+        }
+        const INT_PTR handled = RunCommand(LOWORD(wParam), HIWORD(wParam));
+        QuitIfAskedDuringWait();
+        return handled;
+    }
     case WM_SETCURSOR:
         // Busy while a connect is tried, wherever the pointer is over the
         // window.
@@ -152,12 +172,13 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     case WM_SOCKET_NOTIFY:
         // A notification posted for a connection that has been closed since
-        // may still come: it is ignored.
+        // may still come: it is ignored. Answered either way: its number is
+        // also the dialog manager's DM_SETDEFID.
         if (static_cast<SOCKET>(wParam) == clientSocket)
             RunSocketEvent(lParam);
         else
             NoteRetrySocketEvent(static_cast<SOCKET>(wParam), lParam);
-        return FALSE;
+        return TRUE;
     case WM_LOOKUP_DONE:
         NoteLookupDone(wParam, lParam);
         NoteRetryLookupDone(wParam, lParam);
@@ -182,7 +203,7 @@ void InitMainWindow() {
 
     // Typing limits take effect when the queue is next served, before the
     // user can type; they do not limit what the program puts into the boxes.
-    PostMessageA(GetDlgItem(mainWindow, IDC_INPUT), EM_LIMITTEXT, 32767, 0);
+    PostMessageA(GetDlgItem(mainWindow, IDC_INPUT), EM_LIMITTEXT, INPUT_TYPING_LIMIT, 0);
     PostMessageA(GetDlgItem(mainWindow, IDC_SERVER), EM_LIMITTEXT, 127, 0);
     PostMessageA(GetDlgItem(mainWindow, IDC_PORT), EM_LIMITTEXT, 5, 0);
     // The log takes what the program appends to it (EM_REPLACESEL, which an
@@ -200,5 +221,7 @@ void QuitProgram() {
     // The relay's clients hear that it ends; the window ends with the
     // process.
     StopRelayServer();
+    // A close asked for during the waits above is this quit.
+    ForgetCloseAskedDuringWait();
     PostQuitMessage(0);
 }

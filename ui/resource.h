@@ -49,17 +49,23 @@
 #define IDM_DECORATION 40005
 #define IDM_SAVE_HISTORY 40010
 
-// The client socket's read notification (WM_USER + 1)
+// The client socket's read notification (WM_USER + 1). For a dialog,
+// WM_USER + 0 to + 2 are the dialog manager's own messages (this one is
+// DM_SETDEFID): the main window answers it, so that the dialog manager
+// never acts on it.
 #define WM_SOCKET_NOTIFY 0x0401
+
+// The program's other messages lie in the range of the application's own
+// (WM_APP, 0x8000, and above), which no window class uses.
 // Events of the desktop notification for new text, such as a click on it
-// (WM_USER + 2)
-#define WM_NOTIFY_ICON 0x0402
+// (WM_APP + 1)
+#define WM_NOTIFY_ICON 0x8001
 
-// The end of the client's host lookup (WM_USER + 3)
-#define WM_LOOKUP_DONE 0x0403
+// The end of the client's host lookup (WM_APP + 2)
+#define WM_LOOKUP_DONE 0x8002
 
-// Reports of the relay thread are waiting to be shown (WM_USER + 4)
-#define WM_RELAY_REPORT 0x0404
+// Reports of the relay thread are waiting to be shown (WM_APP + 3)
+#define WM_RELAY_REPORT 0x8003
 
 // Timers of the main window; each wait for the network takes the next id
 // of its range, so that a WM_TIMER left over from one wait never ends the

@@ -17,6 +17,10 @@ QString FromCp1252(const char* text, qsizetype length = -1);
 QString FromCp1252(const QByteArray& bytes);
 QByteArray ToCp1252(const QString& text);
 
+// The body of a notification that shows text (shell backend): control
+// characters as their pictures, escaped for a server that reads markup.
+QString NotificationBody(const QString& text, bool markup);
+
 // The UI thread's queue of posted messages (window backend).
 bool IsUiThread();
 // Drops messages already posted to window with this message number and

@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QThread>
@@ -234,6 +236,18 @@ void NoteKeyState(const MSG& msg) {
     keyDown[key] = press;
 }
 
+// Opens the first menu that can be chosen on the window's menu bar.
+void OpenMenuBar(QWidget* window) {
+    auto* frame = qobject_cast<QMainWindow*>(window);
+    QMenuBar* bar = frame ? frame->menuBar() : nullptr;
+    if (!bar || !bar->isVisible()) return;
+    for (QAction* action : bar->actions())
+        if (action->isEnabled() && action->isVisible() && !action->isSeparator()) {
+            bar->setActiveAction(action);
+            return;
+        }
+}
+
 void DeliverHeldKey(HeldKey held) {
     QWidget* target = held.target;
     if (!target) return;
@@ -245,6 +259,13 @@ void DeliverHeldKey(HeldKey held) {
     if (isTab) {
         auto* box = qobject_cast<QPlainTextEdit*>(target);
         if (!box || box->isReadOnly() || e->key() == Qt::Key_Backtab) return;
+    }
+    // F10 is the menu key: it opens the first menu of the window's bar, as
+    // the desktop's other programs do.
+    if (e->key() == Qt::Key_F10 && e->type() == QEvent::KeyPress &&
+        !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        OpenMenuBar(target->window());
+        return;
     }
     // Alt with a key belongs to the menu bar, which has had its say: the
     // control types nothing for it.

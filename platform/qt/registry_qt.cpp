@@ -6,12 +6,13 @@
 // Each key path is a section, [Software\PlaudoWin32], and each of its
 // values a line Name=value. A value is the Unicode text that its
 // Windows-1252 bytes stand for, in UTF-8, so that a person can read and
-// edit the file. Written escapes: \\ \" \n \r \t, any other control
-// character as three octal digits (\001); quotes around a value that
-// begins or ends with a blank; one more @ in front of a value that begins
-// with @. Names keep letters, digits and harmless signs ("PopUp!") and
-// write the rest as %XX (%UXXXX above U+00FF). Every value reads back as
-// REG_SZ holding the bytes that were stored, whatever the type given.
+// edit the file; a line that is not UTF-8 is read as Windows-1252, as an
+// editor saves it in Latin-1. Written escapes: \\ \" \n \r \t, any other
+// control character as three octal digits (\001); quotes around a value
+// that begins or ends with a blank; one more @ in front of a value that
+// begins with @. Names keep letters, digits and harmless signs ("PopUp!")
+// and write the rest as %XX (%UXXXX above U+00FF). Every value reads back
+// as REG_SZ holding the bytes that were stored, whatever the type given.
 //
 // The reader also takes what the earlier store of this program wrote:
 // quotes anywhere in a value, \a \b \f \v, \x with any number of hex
@@ -20,13 +21,16 @@
 // PlaudoWin32\Server=...). A backslash and a slash both separate the parts
 // of a key path.
 //
-// Every call reads the file anew, so another program's change is seen at
-// the next read. A write reads the file's values, changes the one and puts
-// a whole new file made of them in the old one's place (no torn file if the
-// writer dies; lines that hold no value, comments among them, are dropped),
-// holding an advisory lock on PlaudoWin32.ini.lock that orders the writers
-// of all processes. A lock that cannot be made fails the write at once;
-// one that another writer holds is waited for at most a second.
+// Only a regular file of at most 1 MiB is read, and nothing waits for it;
+// anything else (a FIFO, a device, a huge file) reads as no value and is
+// never rewritten. Every call reads the file anew, so another program's
+// change is seen at the next read. A write changes the one line of its
+// value, or adds one, and keeps every other byte (comments, values and
+// lines the program does not know); it puts the whole new file in the old
+// one's place (no torn file if the writer dies), holding an advisory lock
+// on PlaudoWin32.ini.lock that orders the writers of all processes. A lock
+// that cannot be made fails the write at once; one that another writer
+// holds is waited for at most a second.
 #include "platform/registry.h"
 #include "platform/qt/backend.h"
 
@@ -37,10 +41,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
+#include <QStringView>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,7 +56,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace plat {
 
@@ -206,87 +212,151 @@ QByteArray EscapeValue(const QString& text) {
 
 // ---- The file --------------------------------------------------------------
 
-// One value: its key path and name joined by '/', and its text.
-struct Value {
-    QString path;
-    QString text;
+// A settings file is a few hundred bytes. One larger than this, or one that
+// is not a regular file (a FIFO, a device), is not read and never
+// rewritten: the store then counts as unreadable.
+constexpr qsizetype kMaxStoreBytes = qsizetype(1) << 20;
+
+// A line's text: UTF-8 when its bytes are UTF-8, otherwise Windows-1252
+// (the program's own texts, as an editor saves them in Latin-1).
+QString DecodeLine(const char* bytes, qsizetype size) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(QByteArrayView(bytes, size));
+    return utf8.hasError() ? qt::FromCp1252(bytes, size) : text;
+}
+
+// One line of the file: where its bytes lie and what it says.
+struct Line {
+    enum Kind { Other, Section, Value };
+    Kind kind = Other;
+    qsizetype begin = 0;    // its first byte
+    qsizetype content = 0;  // the end of its text, where its line end starts
+    qsizetype end = 0;      // past its line end
+    QString path;           // Section: the key path; Value: key path and name joined by '/'
+    qsizetype sectionLength = -1;  // Value: the length of its section's path; -1 outside any section
+    QString raw;            // Value: what follows the '='
 };
 
-// The key path and the name of a value's path that holds a '/'.
+// Calls visit with every line in order. A line ends at LF, CR LF or CR;
+// blanks in front of it are dropped. "[path]" opens a section; a line that
+// holds a '=' and is no comment (';') is a value of the section it stands
+// in; any other line is left to whoever wrote it.
+template <typename Visit>
+void ForEachLine(const QByteArray& data, Visit visit) {
+    const char* bytes = data.constData();
+    const qsizetype size = data.size();
+    QString section;
+    bool inSection = false;
+    qsizetype pos = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (pos < size) {
+        Line line;
+        line.begin = pos;
+        line.content = pos;
+        while (line.content < size && bytes[line.content] != '\n' && bytes[line.content] != '\r') ++line.content;
+        line.end = line.content;
+        if (line.end < size) line.end += bytes[line.end] == '\r' && line.end + 1 < size && bytes[line.end + 1] == '\n' ? 2 : 1;
+        pos = line.end;
+
+        QString text = DecodeLine(bytes + line.begin, line.content - line.begin);
+        qsizetype first = 0;
+        while (first < text.size() && IsBlank(text[first])) ++first;
+        const QStringView view = QStringView(text).mid(first);
+        if (view.startsWith(u'[')) {
+            qsizetype close = view.lastIndexOf(u']');
+            if (close < 0) close = view.size();
+            section = Canonical(UnescapeName(view.mid(1, close - 1).toString()));
+            inSection = true;
+            line.kind = Line::Section;
+            line.path = section;
+        } else if (!view.startsWith(u';') && view.contains(u'=')) {
+            const qsizetype equals = view.indexOf(u'=');
+            const QString name = Canonical(UnescapeName(view.left(equals).trimmed().toString()));
+            line.kind = Line::Value;
+            line.path = inSection ? section + u'/' + name : name;
+            line.sectionLength = inSection ? section.size() : -1;
+            line.raw = view.mid(equals + 1).toString();
+        }
+        visit(line);
+    }
+}
+
+// The key path and the name of a value's path.
 QString KeyOf(const QString& path) { return path.left(path.lastIndexOf(u'/')); }
 QString NameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
-// Sets a value, in the place of an earlier one of that path.
-void Set(std::vector<Value>& values, const QString& path, const QString& text) {
-    for (Value& value : values)
-        if (value.path == path) {
-            value.text = text;
-            return;
+QByteArray ValueLine(const QString& name, const QString& text) { return EscapeKeyPath(name) + '=' + EscapeValue(text); }
+
+// The text of a value; of two lines for one value the later counts.
+bool FindValue(const QByteArray& data, const QString& path, QString* text) {
+    bool found = false;
+    QString raw;
+    ForEachLine(data, [&](const Line& line) {
+        if (line.kind != Line::Value || line.path != path) return;
+        found = true;
+        raw = line.raw;
+    });
+    if (found) *text = UnescapeValue(raw);
+    return found;
+}
+
+// The file with one value set and every other byte as it was: the line
+// that counts for the value is replaced; a new value goes after the last
+// value of its key's section, or into a new section at the end.
+QByteArray WithValue(const QByteArray& data, const QString& path, const QString& text) {
+    const QString key = KeyOf(path);
+    Line counted;
+    bool found = false;
+    qsizetype insertAt = -1;
+    bool inKey = false;
+    ForEachLine(data, [&](const Line& line) {
+        if (line.kind == Line::Section) inKey = line.path == key;
+        if (inKey && line.kind != Line::Other) insertAt = line.end;
+        if (line.kind == Line::Value && line.path == path) {
+            counted = line;
+            found = true;
         }
-    values.push_back({path, text});
+    });
+    if (found) {
+        const QString name = counted.sectionLength < 0 ? path : path.mid(counted.sectionLength + 1);
+        return data.left(counted.begin) + ValueLine(name, text) + data.mid(counted.content);
+    }
+    auto endsLine = [&](qsizetype at) { return at == 0 || data[at - 1] == '\n' || data[at - 1] == '\r'; };
+    if (insertAt >= 0)
+        return data.left(insertAt) + (endsLine(insertAt) ? "" : "\n") + ValueLine(NameOf(path), text) + '\n' +
+               data.mid(insertAt);
+    QByteArray out = data;
+    if (!endsLine(out.size())) out += '\n';
+    if (!out.isEmpty()) out += '\n';
+    return out + '[' + EscapeKeyPath(key) + "]\n" + ValueLine(NameOf(path), text) + '\n';
 }
 
-const Value* Find(const std::vector<Value>& values, const QString& path) {
-    for (const Value& value : values)
-        if (value.path == path) return &value;
-    return nullptr;
-}
-
-// The values of a file. Lines that are neither a [section] nor hold a '='
-// are skipped, as are comments (';'); of two lines for one value the
-// later counts.
-std::vector<Value> Parse(const QByteArray& data) {
-    const QString text = QString::fromUtf8(data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data);
-    std::vector<Value> values;
-    bool inSection = false;
-    QString section;
-    qsizetype pos = 0;
-    while (pos < text.size()) {
-        qsizetype end = pos;
-        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') ++end;
-        qsizetype first = pos;
-        while (first < end && IsBlank(text[first])) ++first;
-        const QString line = text.mid(first, end - first);
-        pos = end + 1;
-
-        if (line.startsWith(u'[')) {
-            qsizetype close = line.lastIndexOf(u']');
-            if (close < 0) close = line.size();
-            section = Canonical(UnescapeName(line.mid(1, close - 1)));
-            inSection = true;
-        } else if (!line.startsWith(u';') && line.contains(u'=')) {
-            const qsizetype equals = line.indexOf(u'=');
-            const QString name = Canonical(UnescapeName(line.left(equals).trimmed()));
-            Set(values, inSection ? section + u'/' + name : name, UnescapeValue(line.mid(equals + 1)));
+// Reads the file when it is a regular file of at most kMaxStoreBytes,
+// without ever waiting: a FIFO or a device in its place is not even opened
+// for long (O_NONBLOCK), and what the descriptor turns out to be is checked
+// before anything is read.
+bool ReadFile(const QString& path, QByteArray* data) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxStoreBytes) return false;
+    const int file = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return false;
+    bool ok = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxStoreBytes;
+    data->clear();
+    // The file may grow while it is read: what lies past the bound fails.
+    char chunk[16384];
+    while (ok) {
+        const ssize_t got = ::read(file, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
         }
+        data->append(chunk, got);
+        ok = data->size() <= kMaxStoreBytes;
     }
-    return values;
-}
-
-// The file for a set of values: those outside any key first, then one
-// section per key path, in the order in which the paths first appear.
-QByteArray Serialize(const std::vector<Value>& values) {
-    auto line = [](const QString& name, const QString& text) { return EscapeName(name) + '=' + EscapeValue(text) + '\n'; };
-    QByteArray out;
-    QStringList keys;
-    for (const Value& value : values) {
-        if (!value.path.contains(u'/'))
-            out += line(value.path, value.text);
-        else if (!keys.contains(KeyOf(value.path)))
-            keys += KeyOf(value.path);
-    }
-    for (const QString& key : keys) {
-        out += (out.isEmpty() ? "[" : "\n[") + EscapeKeyPath(key) + "]\n";
-        for (const Value& value : values)
-            if (value.path.contains(u'/') && KeyOf(value.path) == key) out += line(NameOf(value.path), value.text);
-    }
-    return out;
-}
-
-QByteArray ReadFile(const QString& path, bool* ok) {
-    QFile file(path);
-    *ok = file.open(QIODevice::ReadOnly);
-    return *ok ? file.readAll() : QByteArray();
+    ::close(file);
+    if (!ok) data->clear();
+    return ok;
 }
 
 // The file and its folder come into existence at the first access.
@@ -303,7 +373,8 @@ bool EnsureStore(const QString& path) {
 // past the wait. The lock ends with the descriptor, also when its process
 // dies, so a killed writer never leaves one behind.
 int TakeLock(const QString& lockPath) {
-    const int lock = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int lock =
+        ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (lock < 0) return -1;
     QElapsedTimer waited;
     waited.start();
@@ -317,13 +388,14 @@ int TakeLock(const QString& lockPath) {
     return lock;
 }
 
-// Puts the file with the value changed in the old one's place.
+// Puts the file with the value changed in the old one's place. A file that
+// cannot be read is left as it is, and so is one the change would take past
+// the bound.
 bool Rewrite(const QString& path, const QString& valuePath, const QString& text) {
-    bool ok = false;
-    std::vector<Value> values = Parse(ReadFile(path, &ok));
-    if (!ok) return false;
-    Set(values, valuePath, text);
-    const QByteArray content = Serialize(values);
+    QByteArray data;
+    if (!ReadFile(path, &data)) return false;
+    const QByteArray content = WithValue(data, valuePath, text);
+    if (content.size() > kMaxStoreBytes) return false;
     QSaveFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(content) == content.size() && out.commit();
 }
@@ -341,11 +413,12 @@ LSTATUS RegCreateKeyA(HKEY root, LPCSTR subKey, HKEY* result) {
 
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) {
     if (!key || reserved || (data && !size)) return ERROR_ACCESS_DENIED;
-    bool ok = false;
-    const std::vector<Value> values = Parse(ReadFile(StorePath(), &ok));
-    const Value* value = Find(values, Canonical(key->path + u'/' + qt::FromCp1252(valueName ? valueName : "")));
-    if (!ok || !value) return ERROR_FILE_NOT_FOUND;
-    const QByteArray bytes = qt::ToCp1252(value->text);
+    QByteArray file;
+    QString text;
+    if (!ReadFile(StorePath(), &file) ||
+        !FindValue(file, Canonical(key->path + u'/' + qt::FromCp1252(valueName ? valueName : "")), &text))
+        return ERROR_FILE_NOT_FOUND;
+    const QByteArray bytes = qt::ToCp1252(text);
     if (type) *type = REG_SZ;
     if (!size) return ERROR_SUCCESS;
     const DWORD needed = static_cast<DWORD>(bytes.size());

@@ -59,6 +59,17 @@ QString Visible(QString text) {
     return text;
 }
 
+}  // namespace
+
+// A server that reads markup gets the text escaped: it shows what arrived,
+// never a tag.
+QString NotificationBody(const QString& text, bool markup) {
+    QString body = Visible(text);
+    return markup ? body.toHtmlEscaped() : body;
+}
+
+namespace {
+
 class NotificationClient : public QObject {
     Q_OBJECT
 
@@ -106,10 +117,7 @@ public:
             waiting_ = balloon;  // sent when the capabilities are known
             return;
         }
-        QString text = Visible(balloon.text);
-        // A server that reads markup gets the text escaped: it shows what
-        // arrived, never a tag.
-        if (markup_) text = text.toHtmlEscaped();
+        const QString text = NotificationBody(balloon.text, markup_);
         QVariantMap hints;
         hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
         hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));

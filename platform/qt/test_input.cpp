@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -173,6 +174,22 @@ BOOL ClickButton(HWND button) {
     // A click focuses what takes the focus by click, then presses.
     if (widget->focusPolicy() & Qt::ClickFocus) widget->setFocus(Qt::MouseFocusReason);
     widget->click();
+    return TRUE;
+}
+
+BOOL DoubleClickButton(HWND button) {
+    QPointer<QAbstractButton> widget = qobject_cast<QAbstractButton*>(WidgetOf(button));
+    if (!widget || !widget->isEnabled() || !widget->isVisible()) return FALSE;
+    // The toolkit's order: press, release, press, double-click, release.
+    const QPointF centre = QRectF(widget->rect()).center();
+    const QEvent::Type steps[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease};
+    for (QEvent::Type type : steps) {
+        if (!widget) break;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, centre, widget->mapToGlobal(centre), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    }
     return TRUE;
 }
 

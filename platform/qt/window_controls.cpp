@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -134,6 +135,11 @@ QString NormaliseInsertedText(const QString& text) {
     return result;
 }
 
+// What the user types or pastes, as the program will get it: a character
+// that Windows-1252 lacks becomes '?' as it goes in (as in an ANSI edit box),
+// so that the box shows what will be sent.
+QString InCodePage(const QString& text) { return FromCp1252(ToCp1252(text)); }
+
 // Whether a document character stands for a byte of its own: a low
 // surrogate belongs to the character before it, a break mark to nothing.
 bool CountsAsByte(QChar c) { return !c.isLowSurrogate() && c != QChar(kBreakMark); }
@@ -151,10 +157,6 @@ qsizetype ByteCost(const QString& text) {
             cost += 1;
     }
     return cost;
-}
-
-bool HasSurrogates(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
 }
 
 // The longest prefix of text whose cost fits room.
@@ -184,6 +186,12 @@ struct NotifyQueue {
             pending.push_back(code);
         else
             Notify(control, code);
+    }
+    // An insertion that did not fit the box's limit, cut or left out: the
+    // system's warning sound, and the dialog hears of it.
+    void Overflow() {
+        QApplication::beep();
+        Push(EN_MAXTEXT);
     }
     void Enter() { ++depth; }
     void Leave() {
@@ -269,15 +277,20 @@ LimitValidator::LimitValidator(EditLine* edit) : QValidator(edit), edit_(edit) {
 QValidator::State LimitValidator::validate(QString& input, int& pos) const {
     if (edit_->programSetting) return Acceptable;
     const QString& before = edit_->lastText;
-    if (input.size() <= edit_->limit || input.size() <= before.size()) return Acceptable;
     // Find what was inserted: the text between the common start and end.
     qsizetype shorter = std::min(input.size(), before.size());
     qsizetype head = 0;
     while (head < shorter && input[head] == before[head]) ++head;
     qsizetype tail = 0;
     while (tail < shorter - head && input[input.size() - 1 - tail] == before[before.size() - 1 - tail]) ++tail;
+    const QString typed = input.mid(head, input.size() - head - tail);
+    QString inserted = InCodePage(typed);
     qsizetype room = std::max<qsizetype>(0, edit_->limit - (head + tail));
-    QString inserted = input.mid(head, input.size() - head - tail).left(room);
+    if (inserted.size() > room && input.size() > before.size()) {
+        inserted.truncate(room);
+        edit_->notifications.Overflow();
+    }
+    if (inserted == typed) return Acceptable;
     input = input.left(head) + inserted + input.right(tail);
     pos = static_cast<int>(head + inserted.size());
     return Acceptable;
@@ -397,9 +410,8 @@ public:
     }
 
     // The program's byte offset of a document position.
-    qsizetype ProgramOffsetOf(int position) const {
-        QTextBlock block = document()->findBlock(position);
-        if (!block.isValid()) return ProgramLength();
+    qsizetype OffsetOf(int position) const {
+        const QTextBlock block = document()->findBlock(position);
         if (!slowOffsets) return position + block.blockNumber();
         return LineStart(block.blockNumber()) + ByteCost(block.text().left(position - block.position()));
     }
@@ -483,17 +495,18 @@ protected:
         bool inserts = isBreak || (!text.isEmpty() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
                                    (text[0] == u'\t' || text[0].unicode() >= 0x20) && text[0] != QChar(0x7F));
         if (inserts) {
-            qsizetype cost = isBreak ? 2 : ByteCost(text);
+            qsizetype cost = isBreak ? 2 : ByteCost(InCodePage(text));
             if (cost > Room()) {
-                QApplication::beep();
+                notifications.Overflow();
                 return;
             }
-            if (HasSurrogates(text)) slowOffsets = true;
         }
-        if (isBreak && (e->modifiers() & Qt::ShiftModifier)) {
-            // Shift+Enter breaks the line like Enter (no soft line separator).
-            QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(), e->isAutoRepeat(),
-                            e->count());
+        // Shift+Enter breaks the line like Enter (no soft line separator); a
+        // character the code page lacks goes in as '?'.
+        const bool shiftedBreak = isBreak && (e->modifiers() & Qt::ShiftModifier);
+        if (shiftedBreak || (inserts && !isBreak && InCodePage(text) != text)) {
+            QKeyEvent plain(e->type(), e->key(), shiftedBreak ? e->modifiers() & ~Qt::ShiftModifier : e->modifiers(),
+                            isBreak ? text : InCodePage(text), e->isAutoRepeat(), e->count());
             QPlainTextEdit::keyPressEvent(&plain);
             e->setAccepted(plain.isAccepted());
             return;
@@ -512,20 +525,22 @@ protected:
         return data;
     }
 
+    // A paste or a drop: what does not fit is cut, with the warning.
     void insertFromMimeData(const QMimeData* source) override {
         if (isReadOnly() || !source || !source->hasText()) return;
-        QString text = FitInto(NormaliseInsertedText(source->text()), std::max<qsizetype>(0, Room()));
-        if (text.isEmpty()) return;
-        if (HasSurrogates(text)) slowOffsets = true;
-        textCursor().insertText(text);
+        const QString text = InCodePage(NormaliseInsertedText(source->text()));
+        const QString fitting = FitInto(text, std::max<qsizetype>(0, Room()));
+        if (fitting.size() < text.size()) notifications.Overflow();
+        if (fitting.isEmpty()) return;
+        textCursor().insertText(fitting);
         ensureCursorVisible();
     }
 
     void inputMethodEvent(QInputMethodEvent* e) override {
         if (!isReadOnly() && !e->commitString().isEmpty()) {
-            QString text = NormaliseInsertedText(e->commitString());
+            QString text = InCodePage(NormaliseInsertedText(e->commitString()));
             QString fitting = FitInto(text, std::max<qsizetype>(0, Room()));
-            if (HasSurrogates(fitting)) slowOffsets = true;
+            if (fitting.size() < text.size()) notifications.Overflow();
             if (fitting != e->commitString()) {
                 QInputMethodEvent trimmed(e->preeditString(), e->attributes());
                 trimmed.setCommitString(fitting, e->replacementStart(), e->replacementLength());
@@ -566,9 +581,44 @@ private:
     bool prefix_;
 };
 
+// A push button; with BS_NOTIFY it tells its dialog of focus changes, and
+// the second click of a double-click is a BN_DBLCLK instead of a click (the
+// toolkit's press and release of it leave the button as it was).
 class PushButton : public QPushButton {
 public:
-    explicit PushButton(QWidget* parent) : QPushButton(parent) {}
+    PushButton(QWidget* parent, bool notify) : QPushButton(parent), notify_(notify) {}
+    WindowObject* control = nullptr;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (!notify_ || e->button() != Qt::LeftButton) return QPushButton::mouseDoubleClickEvent(e);
+        swallowing_ = true;
+        setDown(false);
+        e->accept();
+        Notify(control, BN_DBLCLK);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (swallowing_) return e->accept();
+        QPushButton::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (!swallowing_ || e->button() != Qt::LeftButton) return QPushButton::mouseReleaseEvent(e);
+        swallowing_ = false;
+        setDown(false);
+        e->accept();
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        QPushButton::focusInEvent(e);
+        if (notify_ && IsFocusNotification(e)) Notify(control, BN_SETFOCUS);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QPushButton::focusOutEvent(e);
+        if (notify_ && IsFocusNotification(e)) Notify(control, BN_KILLFOCUS);
+    }
+
+private:
+    bool notify_;
+    bool swallowing_ = false;
 };
 
 // An automatic check box; with BS_MULTILINE its text wraps and holds line
@@ -690,7 +740,7 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
             widget = new CheckBox(parent, tmpl.style);
             kind = WindowKind::CheckBox;
         } else {
-            auto* button = new PushButton(parent);
+            auto* button = new PushButton(parent, tmpl.style & BS_NOTIFY);
             if (dialog->modal) {
                 button->setAutoDefault(true);
                 button->setDefault((tmpl.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
@@ -733,6 +783,7 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
 
     if (auto* line = dynamic_cast<EditLine*>(widget)) line->notifications.control = control;
     if (auto* box = dynamic_cast<EditBox*>(widget)) box->notifications.control = control;
+    if (auto* button = dynamic_cast<PushButton*>(widget)) button->control = control;
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
         QObject::connect(button, &QAbstractButton::clicked, button, [control] { Notify(control, BN_CLICKED); });
     dialog->controls.push_back(control);
@@ -819,20 +870,19 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
         return 0;
     }
     case EM_GETSEL: {
-        qsizetype start = 0;
-        qsizetype end = 0;
+        qsizetype from = 0;
+        qsizetype to = 0;
         if (box) {
-            QTextCursor cursor = box->textCursor();
-            start = box->ProgramOffsetOf(cursor.selectionStart());
-            end = box->ProgramOffsetOf(cursor.selectionEnd());
+            const QTextCursor cursor = box->textCursor();
+            from = box->OffsetOf(cursor.selectionStart());
+            to = box->OffsetOf(cursor.selectionEnd());
         } else if (line) {
-            start = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
-            end = line->hasSelectedText() ? line->selectionEnd() : start;
+            from = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+            to = from + line->selectedText().size();
         }
-        if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
-        if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
-        return MAKELPARAM(static_cast<WORD>(std::min<qsizetype>(start, 0xFFFF)),
-                          static_cast<WORD>(std::min<qsizetype>(end, 0xFFFF)));
+        if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(from);
+        if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(to);
+        return from > 0xFFFF || to > 0xFFFF ? -1 : static_cast<LRESULT>(MAKELPARAM(static_cast<WORD>(from), static_cast<WORD>(to)));
     }
     case EM_GETFIRSTVISIBLELINE:
         return box ? box->FirstVisibleLine() : 0;

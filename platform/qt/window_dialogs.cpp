@@ -70,7 +70,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
-        // A disabled window cannot be closed by the user.
+        // A disabled window cannot be closed by the user; a held one can.
         if (dialog && Live(dialog) && !dialog->inputDisabled) SendMessageA(dialog, WM_CLOSE, 0, 0);
     }
     bool event(QEvent* e) override {
@@ -194,7 +194,7 @@ bool IsInputEvent(QEvent::Type type) {
 }
 
 // Keeps the user's input from the widgets of a top-level window that
-// EnableWindow has disabled. The window is not disabled in the toolkit's
+// EnableWindow has disabled or HoldUserInput holds. The window is not disabled in the toolkit's
 // sense: it keeps its look, its focus and its controls' own states, and
 // boxes it owns stay usable.
 class InputBlocker : public QObject {
@@ -205,7 +205,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (!IsInputEvent(e->type()) || !watched->isWidgetType()) return false;
         auto found = windowOfWidget.find(static_cast<QWidget*>(watched)->window());
-        if (found == windowOfWidget.end() || !found->second->inputDisabled) return false;
+        if (found == windowOfWidget.end() || !(found->second->inputDisabled || found->second->inputHeld)) return false;
         // Taken: no shortcut acts on the key either.
         if (e->type() == QEvent::ShortcutOverride) e->accept();
         return true;
@@ -505,6 +505,14 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     BOOL wasDisabled = object->widget->testAttribute(Qt::WA_ForceDisabled) ? TRUE : FALSE;
     object->widget->setEnabled(enable != FALSE);
     return wasDisabled;
+}
+
+BOOL HoldUserInput(HWND window, BOOL hold) {
+    WindowObject* object = Live(window);
+    if (!object || object->kind != WindowKind::Dialog || !object->widget->isWindow()) return FALSE;
+    object->inputHeld = hold != FALSE;
+    if (object->inputHeld) InstallInputBlocker();
+    return TRUE;
 }
 
 BOOL IsWindowEnabled(HWND window) {

@@ -41,6 +41,7 @@ struct WindowObject {
     INT_PTR result = 0;
     int blockedByModal = 0;  // modal loops open with this window as owner
     bool inputDisabled = false;  // a top-level window disabled by EnableWindow
+    bool inputHeld = false;      // a top-level window whose input HoldUserInput holds
     HICON smallIcon = nullptr;
     LONG_PTR messageResult = 0;  // DWLP_MSGRESULT
     // A top-level window's last place shown normally: where its frame

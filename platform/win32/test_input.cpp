@@ -151,6 +151,21 @@ BOOL ClickButton(HWND button) {
     return TRUE;
 }
 
+BOOL DoubleClickButton(HWND button) {
+    if (!IsWindow(button) || !IsWindowEnabled(button) || !IsWindowVisible(button)) return FALSE;
+    // The mouse's messages, sent one after another: each has been handled,
+    // the program's answer to the first click included, before the next.
+    RECT area;
+    GetClientRect(button, &area);
+    const LPARAM centre = MAKELPARAM((area.right - area.left) / 2, (area.bottom - area.top) / 2);
+    SendMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+    SendMessageA(button, WM_LBUTTONUP, 0, centre);
+    if (!IsWindow(button)) return TRUE;
+    SendMessageA(button, WM_LBUTTONDBLCLK, MK_LBUTTON, centre);
+    SendMessageA(button, WM_LBUTTONUP, 0, centre);
+    return TRUE;
+}
+
 BOOL ChooseMenuItem(HWND window, int commandId) {
     HMENU bar = GetMenu(window);
     bool enabled = false;

@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "app/relay_thread.h"
 #include "client/connection.h"
+#include "client/network_wait.h"
 #include "client/receiving.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
@@ -23,10 +24,6 @@ const int kAllControls[10] = {IDC_INPUT, IDC_SEND,         IDC_AUTOSEND, IDC_LOG
 void ClientTest::SetUp() {
     WSADATA data;
     ASSERT_EQ(plat::WSAStartup(MAKEWORD(2, 2), &data), 0);
-    plat::test::SetMessageBoxRecorder([this](const plat::test::MessageBoxCall& call) {
-        boxes.push_back(call);
-        return IDOK;
-    });
     std::strcpy(userName, "anna");
     clientSocket = INVALID_SOCKET;
     ASSERT_TRUE(server.Listen());
@@ -38,15 +35,14 @@ void ClientTest::TearDown() {
         closesocket(clientSocket);
         clientSocket = INVALID_SOCKET;
     }
-    plat::test::SetMessageBoxRecorder({});
     plat::test::SetHostLookup({});
+    SetConnectWaitBounds(LOOKUP_TIME_LIMIT_MS, CONNECT_TIME_LIMIT_MS);
     WSACleanup();
 }
 
 void ClientTest::OpenWindow(bool autoSend) {
     // Neither a relay of our own nor a connection at start; the test decides.
-    WriteSetting("ServerAktiv", FLAG_FALSE);
-    WriteSetting("AutoConnect", FLAG_FALSE);
+    StoreQuietStart();
     WriteSetting("PopUp!", FLAG_FALSE);
     WriteSetting("AutoSenden", autoSend ? FLAG_TRUE : FLAG_FALSE);
     accelerators = LoadAcceleratorsA(instanceHandle, MAKEINTRESOURCEA(IDR_ACCELERATOR));

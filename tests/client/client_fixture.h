@@ -11,6 +11,7 @@
 #include "peer_server.h"
 #include "platform/testing.h"
 #include "platform/types.h"
+#include "support/program_fixture.h"
 
 // The window's state as the user sees it.
 struct ControlSnapshot {
@@ -68,7 +69,7 @@ protected:
     plat::HWND window = nullptr;
     plat::HACCEL accelerators = nullptr;
     PeerServer server;
-    std::vector<plat::test::MessageBoxCall> boxes;
+    BoxRecorder boxes;
 };
 
 extern const int kAllControls[10];

@@ -27,6 +27,33 @@ std::string Head(const char* message) {
 
 }  // namespace
 
+// A double-click on the button is one click: the caption changes under the
+// pointer, and the second click must not undo the first. The button's
+// focus coming and going does nothing either.
+TEST_F(ClientTest, ADoubleClickOnTheConnectButtonIsOneClick) {
+    OpenWindow(true);
+    SetText(IDC_SERVER, "127.0.0.1");
+    SetText(IDC_PORT, std::to_string(server.port));
+    ASSERT_TRUE(test::DoubleClickButton(Item(IDC_CONNECT)));
+    Pump(100);
+    EXPECT_NE(clientSocket, INVALID_SOCKET);
+    EXPECT_EQ(Text(IDC_CONNECT), "&Trennen");
+    ASSERT_TRUE(server.Accept());
+
+    SetFocus(Item(IDC_CONNECT));
+    SetFocus(Item(IDC_INPUT));
+    Pump(50);
+    EXPECT_NE(clientSocket, INVALID_SOCKET);
+
+    ASSERT_TRUE(test::DoubleClickButton(Item(IDC_CONNECT)));
+    EXPECT_TRUE(Pump(3000, [&] { return clientSocket == INVALID_SOCKET; }));
+    Pump(100);
+    EXPECT_EQ(clientSocket, INVALID_SOCKET);
+    EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
+    EXPECT_FALSE(server.Accept(200)) << "connected a second time";
+    EXPECT_TRUE(boxes.empty());
+}
+
 class ConnectionStates : public ClientTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ConnectionStates, FollowConnectAndDisconnect) {

@@ -58,6 +58,17 @@ TEST_F(LogBound, KeepsTheNewestLines) {
     EXPECT_EQ(Lines(), MAX_LOG_LINES);
     EXPECT_EQ(FirstLine(), "1001");
     EXPECT_EQ(logLength, Length() + 1);
+
+    // Texts that break their line with a line feed alone: two lines each.
+    std::string feeds;
+    for (int k = 0; k < 500; ++k) feeds += std::string("x\ny") + '\0';
+    Receive(feeds);
+    EXPECT_EQ(Lines(), MAX_LOG_LINES);
+    EXPECT_EQ(FirstLine(), "2001");
+    EXPECT_EQ(logLength, Length() + 1);
+    Receive(std::string("ENDE") + '\0');
+    EXPECT_EQ(FirstLine(), "2002");
+    EXPECT_EQ(logLength, Length() + 1);
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -1,8 +1,9 @@
 // While the client waits for the network: a host that does not answer, or
 // a name server that does not, costs the user a bounded wait, after which
 // the report comes; meanwhile the window serves its messages, shows that it
-// is busy and runs no command, not even the close box's.
+// is busy and runs no command. Closing the window ends the wait at once.
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -15,11 +16,33 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "report/report_error.h"
+#include "settings/settings_store.h"
 #include "ui/resource.h"
 
 using namespace plat;
 
-TEST_F(ClientTest, ASilentHostTimesOutAndNoCommandRunsMeanwhile) {
+namespace {
+
+// Each case runs at the real bounds and at short ones, so that the quick
+// run of the suite sees what follows a bound too.
+struct Bounds {
+    const char* name;
+    unsigned lookupMs;
+    unsigned connectMs;
+};
+void PrintTo(const Bounds& row, std::ostream* out) { *out << row.name; }
+
+class WaitBound : public ClientTest, public ::testing::WithParamInterface<Bounds> {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        SetConnectWaitBounds(GetParam().lookupMs, GetParam().connectMs);
+    }
+};
+
+}  // namespace
+
+TEST_P(WaitBound, ASilentHostTimesOutAndNoCommandRunsMeanwhile) {
     OpenWindow(true);
     PeerServer host;
     ASSERT_TRUE(host.ListenSilently());
@@ -28,8 +51,9 @@ TEST_F(ClientTest, ASilentHostTimesOutAndNoCommandRunsMeanwhile) {
     SetText(IDC_LOG, "alt");
     const ControlSnapshot before = Snapshot();
 
-    // Verbinden once more, Löschen, the close box and Beenden, while the
-    // connect waits, which shows in the busy pointer and a grayed Verbinden.
+    // Verbinden once more, Löschen and a key typed into the server box
+    // while the connect waits, which shows in the busy pointer and a
+    // grayed Verbinden.
     bool served = false;
     bool busy = false;
     bool grayed = false;
@@ -39,10 +63,9 @@ TEST_F(ClientTest, ASilentHostTimesOutAndNoCommandRunsMeanwhile) {
         grayed = !IsWindowEnabled(Item(IDC_CONNECT));
         test::ClickButton(Item(IDC_CONNECT));
         test::ClickButton(Item(IDC_CLEAR));
-        test::ClickCloseBox(window);
-        test::ChooseMenuItem(window, IDM_QUIT);
+        test::PressKey(Item(IDC_SERVER), 'X');
     });
-    ExpectCommandWaitsForTheBound(IDC_CONNECT, CONNECT_TIME_LIMIT_MS);
+    ExpectCommandWaitsForTheBound(IDC_CONNECT, GetParam().connectMs);
 
     EXPECT_TRUE(served);
     EXPECT_TRUE(busy);
@@ -77,7 +100,7 @@ struct SilentNameServer {
 
 }  // namespace
 
-TEST_F(ClientTest, ALookupWithoutAnswerEndsWithItsReportAndALateAnswerIsDropped) {
+TEST_P(WaitBound, ALookupWithoutAnswerEndsWithItsReportAndALateAnswerIsDropped) {
     OpenWindow(true);
     auto nameServer = std::make_shared<SilentNameServer>();
     test::SetHostLookup([nameServer](const std::string&, std::uint32_t* address) {
@@ -90,7 +113,7 @@ TEST_F(ClientTest, ALookupWithoutAnswerEndsWithItsReportAndALateAnswerIsDropped)
     SetText(IDC_PORT, std::to_string(server.port));
     const ControlSnapshot before = Snapshot();
 
-    ExpectCommandWaitsForTheBound(IDC_CONNECT, LOOKUP_TIME_LIMIT_MS);
+    ExpectCommandWaitsForTheBound(IDC_CONNECT, GetParam().lookupMs);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, ExpectedReport("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", WSATRY_AGAIN));
     EXPECT_EQ(boxes[0].style, ReportStyle(ReportLevel::Warning));
@@ -102,4 +125,63 @@ TEST_F(ClientTest, ALookupWithoutAnswerEndsWithItsReportAndALateAnswerIsDropped)
     EXPECT_EQ(clientSocket, INVALID_SOCKET);
     EXPECT_FALSE(server.Accept(100));
     EXPECT_EQ(Snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, WaitBound,
+                         ::testing::Values(Bounds{"Real", LOOKUP_TIME_LIMIT_MS, CONNECT_TIME_LIMIT_MS},
+                                           Bounds{"Short", 1000, 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Closing the window while a lookup or a connect waits gives the attempt up
+// at once, without a report, and quits as Beenden does: the settings are
+// saved and the quit message goes to the main loop.
+TEST_F(ClientTest, ACloseDuringALookupOrAConnectEndsTheWaitAndQuits) {
+    const struct {
+        const char* what;
+        bool lookup;  // else the connect waits
+        bool byMenu;  // Beenden, else the close box
+    } cases[] = {
+        {"the close box during the connect", false, false},
+        {"Beenden during the connect", false, true},
+        {"the close box during the lookup", true, false},
+    };
+    OpenWindow(true);
+    PeerServer host;
+    ASSERT_TRUE(host.ListenSilently());
+    auto nameServer = std::make_shared<SilentNameServer>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.lookup)
+            test::SetHostLookup([nameServer](const std::string&, std::uint32_t* address) {
+                std::unique_lock lock(nameServer->mutex);
+                nameServer->answered.wait(lock, [&] { return nameServer->answer; });
+                *address = htonl(INADDR_LOOPBACK);
+                return 0;
+            });
+        SetText(IDC_SERVER, c.lookup ? "langsam.example" : "127.0.0.1");
+        SetText(IDC_PORT, std::to_string(host.port));
+        WriteSetting("Server", "vorher");
+
+        test::RunLater(300, [&] {
+            if (c.byMenu)
+                test::ChooseMenuItem(window, IDM_QUIT);
+            else
+                test::ClickCloseBox(window);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        Command(IDC_CONNECT);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(waited, std::chrono::milliseconds(CONNECT_TIME_LIMIT_MS / 2));
+        int quitCode = -1;
+        test::PumpMessages(200, {}, nullptr, nullptr, &quitCode);
+        EXPECT_EQ(quitCode, 0) << "the program was not told to end";
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+        EXPECT_EQ(clientSocket, INVALID_SOCKET);
+        EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
+        char saved[SETTING_SIZE];
+        ReadSetting("Server", saved);
+        EXPECT_STREQ(saved, c.lookup ? "langsam.example" : "127.0.0.1");
+        test::SetHostLookup({});
+    }
+    nameServer->Answer();
 }

@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Chunks{"OneOverTwoReceives", {"ei", Z("ns")}, "eins"},
                       Chunks{"Interleaved", {Z("eins") + "zw", Z("ei") + Z("drei")}, "eins\r\nzwei\r\ndrei"},
                       Chunks{"EmptyTextIsAnEmptyLine", {Z(""), Z("x")}, "\r\nx"},
+                      // A line feed alone is a line break, counted as the box counts it.
+                      Chunks{"LoneLineFeeds",
+                             {Z("a\nb") + Z("\n"), Z("c\r\nd\n\ne")},
+                             "a\r\nb\r\n\r\n\r\nc\r\nd\r\n\r\ne"},
                       Chunks{"LongText", {Z(std::string(33000, 'l'))}, std::string(33000, 'l')},
                       Chunks{"PastTheLongestRelayedText",
                              {std::string(MAX_RELAYED_TEXT - 1, 'a'), Z("bbb")},

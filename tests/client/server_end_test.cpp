@@ -28,11 +28,7 @@ class ServerEnd : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        test::SetMessageBoxRecorder([this](const test::MessageBoxCall& call) {
-            boxes.push_back(call);
-            logAtBox.push_back(Text(IDC_LOG));
-            return IDOK;
-        });
+        boxes.WhileOpen([this](const test::MessageBoxCall&) { logAtBox.push_back(Text(IDC_LOG)); });
     }
 
     // The connection is closed within kNoticeMs, and no second box follows.

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "client/connection.h"
+#include "client/sending.h"
 #include "platform/entry.h"
 #include "platform/sockets.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/keyboard.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
@@ -61,16 +63,18 @@ std::string Text(int id) {
     GetDlgItemTextA(mainWindow, id, text, sizeof text);
     return text;
 }
+std::string LongText(int id) {
+    std::string text(1 << 16, '\0');
+    text.resize(GetDlgItemTextA(mainWindow, id, text.data(), static_cast<int>(text.size())));
+    return text;
+}
 bool Ticked() { return SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 bool Connected() { return clientSocket != INVALID_SOCKET; }
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public ProgramTest {
 protected:
     void SetUp() override {
-        test::SetMessageBoxRecorder([this](const test::MessageBoxCall& call) {
-            boxes.push_back(call.text);
-            return IDOK;
-        });
+        ProgramTest::SetUp();
         WSADATA data;
         ASSERT_EQ(plat::WSAStartup(MAKEWORD(2, 2), &data), 0);
         // Somebody to connect to: the system accepts into the backlog.
@@ -88,13 +92,10 @@ protected:
         WriteSetting("Port", std::to_string(ntohs(address.sin_port)).c_str());
         WriteSetting("AutoSenden", FLAG_FALSE);
         WriteSetting("PopUp!", FLAG_FALSE);
-        WriteSetting("ServerAktiv", FLAG_FALSE);
-        WriteSetting("AutoConnect", FLAG_FALSE);
     }
     void TearDown() override {
         closesocket(listener);
         WSACleanup();
-        test::SetMessageBoxRecorder({});
     }
 
     // Runs the program and, while its main loop serves, the steps one after
@@ -128,7 +129,6 @@ protected:
     }
 
     SOCKET listener = INVALID_SOCKET;
-    std::vector<std::string> boxes;
 };
 
 }  // namespace
@@ -236,7 +236,7 @@ TEST_F(KeyboardTest, EnterInTheServerFieldsConnectsAndElsewhereStaysAsItWas) {
         Do([this] {
             EXPECT_FALSE(Connected());
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].rfind("FEHLER: Servername konnte nicht aufgel\xF6st werden", 0), 0u);
+            EXPECT_EQ(boxes[0].text.rfind("FEHLER: Servername konnte nicht aufgel\xF6st werden", 0), 0u);
             SetDlgItemTextA(mainWindow, IDC_SERVER, "127.0.0.1");
         }),
         Focus(IDC_PORT),
@@ -258,6 +258,29 @@ TEST_F(KeyboardTest, EnterInTheServerFieldsConnectsAndElsewhereStaysAsItWas) {
         Do([] { EXPECT_TRUE(Connected()); }),
     });
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// A paste longer than the input box holds fills it; Enter then has no room
+// for its line break, and with AutoSenden ticked it sends what the box
+// holds.
+TEST_F(KeyboardTest, EnterIntoAFullInputBoxSendsIt) {
+    std::string words;
+    while (words.size() < 40000) words += "Wort ";
+    Run({
+        Focus(IDC_SERVER),
+        Press(VK_RETURN),
+        [] { return Connected(); },
+        Do([&] {
+            SendDlgItemMessageA(mainWindow, IDC_AUTOSEND, BM_SETCHECK, BST_CHECKED, 0);
+            SetFocus(GetDlgItem(mainWindow, IDC_INPUT));
+            test::SetClipboardText(words.c_str());
+        }),
+        Press('V', MOD_CONTROL),
+        Do([&] { EXPECT_EQ(LongText(IDC_INPUT), words.substr(0, INPUT_TYPING_LIMIT)); }),
+        Press(VK_RETURN),
+        Do([] { EXPECT_EQ(LongText(IDC_INPUT), ""); }),
+    });
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(KeyboardTest, ModalDialogsKeepTheirOwnKeyboard) {

@@ -11,22 +11,13 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
 using namespace plat;
 
 namespace {
-
-std::vector<test::MessageBoxCall> boxes;
-
-void RecordBoxes() {
-    boxes.clear();
-    test::SetMessageBoxRecorder([](const test::MessageBoxCall& call) {
-        boxes.push_back(call);
-        return IDOK;
-    });
-}
 
 // A start that neither hosts a relay nor connects, with the settings a user
 // had saved.
@@ -36,8 +27,7 @@ void WriteQuietSettings() {
     WriteSetting("AutoSenden", "False");
     WriteSetting("PopUp!", "False");
     WriteSetting("ServerPort", "2048");
-    WriteSetting("ServerAktiv", "False");
-    WriteSetting("AutoConnect", "False");
+    StoreQuietStart();
 }
 
 std::string Setting(const char* name) {
@@ -53,9 +43,12 @@ int RunProgram(std::function<void()> leave) {
     return WinMain(nullptr, nullptr, commandLine, SW_SHOW);
 }
 
+class QuitPaths : public ProgramTest {};
+class MainWindowCommands : public ProgramTest {};
+
 }  // namespace
 
-TEST(QuitPaths, CloseBoxMenuItemAndCloseMessageEndWithZeroAndSave) {
+TEST_F(QuitPaths, CloseBoxMenuItemAndCloseMessageEndWithZeroAndSave) {
     const std::vector<std::pair<const char*, std::function<void()>>> paths = {
         {"close box", [] { test::ClickCloseBox(mainWindow); }},
         {"Beenden",
@@ -67,7 +60,7 @@ TEST(QuitPaths, CloseBoxMenuItemAndCloseMessageEndWithZeroAndSave) {
     };
     for (const auto& [name, leave] : paths) {
         SCOPED_TRACE(name);
-        RecordBoxes();
+        boxes.clear();
         WriteQuietSettings();
         bool shownWhenLeaving = false;
         int code = RunProgram([&] {
@@ -89,8 +82,7 @@ TEST(QuitPaths, CloseBoxMenuItemAndCloseMessageEndWithZeroAndSave) {
     }
 }
 
-TEST(QuitPaths, SocketLayerThatDoesNotStartShowsOneBoxAndEndsWithMinusOne) {
-    RecordBoxes();
+TEST_F(QuitPaths, SocketLayerThatDoesNotStartShowsOneBoxAndEndsWithMinusOne) {
     test::FailNextWSAStartup(WSASYSNOTREADY);
     char commandLine[] = "";
     int code = WinMain(nullptr, nullptr, commandLine, SW_SHOW);
@@ -103,8 +95,7 @@ TEST(QuitPaths, SocketLayerThatDoesNotStartShowsOneBoxAndEndsWithMinusOne) {
     EXPECT_EQ(mainWindow, nullptr);
 }
 
-TEST(MainWindowCommands, UnknownCommandShowsPlainBoxAndQuietControlsDoNothing) {
-    RecordBoxes();
+TEST_F(MainWindowCommands, UnknownCommandShowsPlainBoxAndQuietControlsDoNothing) {
     WriteQuietSettings();
     std::vector<std::string> seen;
     int code = RunProgram([&] {
@@ -117,7 +108,7 @@ TEST(MainWindowCommands, UnknownCommandShowsPlainBoxAndQuietControlsDoNothing) {
         // The decoration item on the menu bar can never be chosen.
         EXPECT_EQ(test::MenuItemText(mainWindow, IDM_DECORATION), "      > > > > > > > > > > > > > > > > .....Cool");
         EXPECT_FALSE(test::ChooseMenuItem(mainWindow, IDM_DECORATION));
-        for (const auto& box : boxes) seen.push_back(box.text + "|" + std::to_string(box.style));
+        for (const auto& box : boxes.Calls()) seen.push_back(box.text + "|" + std::to_string(box.style));
         PostQuitMessage(0);
     });
     EXPECT_EQ(code, 0);

@@ -36,12 +36,15 @@ inline INT_PTR CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, 
 }
 
 // The WM_COMMANDs received, as (id, notification), without the focus
-// notifications of the edit boxes.
+// notifications of the edit boxes and of the buttons that send them.
 inline std::vector<std::pair<int, int>> Commands() {
     std::vector<std::pair<int, int>> commands;
-    for (const Received& r : received)
-        if (r.message == WM_COMMAND && HIWORD(r.wParam) != EN_SETFOCUS && HIWORD(r.wParam) != EN_KILLFOCUS)
-            commands.emplace_back(LOWORD(r.wParam), HIWORD(r.wParam));
+    for (const Received& r : received) {
+        const WORD code = HIWORD(r.wParam);
+        if (r.message == WM_COMMAND && code != EN_SETFOCUS && code != EN_KILLFOCUS && code != BN_SETFOCUS &&
+            code != BN_KILLFOCUS)
+            commands.emplace_back(LOWORD(r.wParam), code);
+    }
     return commands;
 }
 

@@ -10,7 +10,7 @@
 #include "platform/sockets.h"
 #include "platform/testing.h"
 #include "platform/window.h"
-#include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -19,8 +19,7 @@ using namespace plat;
 namespace {
 
 TEST(MessageLog, HoldsFarMoreThanAnEditBoxTakesByDefault) {
-    WriteSetting("ServerAktiv", "False");
-    WriteSetting("AutoConnect", "False");
+    StoreQuietStart();
 
     SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

@@ -14,7 +14,7 @@
 #include "platform/window.h"
 #include "report/report_error.h"
 #include "server/relay_events.h"
-#include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -43,18 +43,15 @@ void ReportFromAnotherThread(const std::vector<int>& codes) {
 
 // The real main window, on settings that start neither a relay nor a
 // connection; every box is recorded.
-class RelayReports : public ::testing::Test {
+class RelayReports : public ProgramTest {
 protected:
     void SetUp() override {
-        WriteSetting("ServerAktiv", "False");
-        WriteSetting("AutoConnect", "False");
-        test::SetMessageBoxRecorder([this](const test::MessageBoxCall& call) { return Record(call); });
+        ProgramTest::SetUp();
+        boxes.WhileOpen([this](const test::MessageBoxCall&) { InsideBox(); });
         ASSERT_TRUE(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0));
     }
-    void TearDown() override { test::SetMessageBoxRecorder({}); }
 
-    int Record(const test::MessageBoxCall& call) {
-        boxes.push_back(call);
+    void InsideBox() {
         ++open;
         if (open > mostOpen) mostOpen = open;
         if (whileOpen) {
@@ -63,10 +60,8 @@ protected:
             action();
         }
         --open;
-        return IDOK;
     }
 
-    std::vector<test::MessageBoxCall> boxes;  // UI thread only
     int open = 0;
     int mostOpen = 0;
     std::function<void()> whileOpen;  // runs inside the next box
@@ -79,7 +74,7 @@ TEST_F(RelayReports, WaitWithTheirOwnErrorCodeAndAreShownInOrderByTheMainWindow)
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, Formatted(SOCKET_ERROR_REPORT, WSAECONNRESET));
     EXPECT_EQ(boxes[1].text, Formatted(SOCKET_ERROR_REPORT, WSAETIMEDOUT));
-    for (const test::MessageBoxCall& box : boxes) {
+    for (const test::MessageBoxCall& box : boxes.Calls()) {
         EXPECT_EQ(box.caption, "Plaudo");
         EXPECT_EQ(box.style, MB_ICONERROR);
         EXPECT_EQ(box.owner, mainWindow);

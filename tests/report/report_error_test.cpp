@@ -5,7 +5,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "report/report_error.h"
+#include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -27,22 +27,12 @@ const char* const LOOKUP_FAILED = "FEHLER: Servername konnte nicht aufgel\xF6st 
 // Records every box instead of showing it.
 class ReportTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        plat::test::SetMessageBoxRecorder([this](const plat::test::MessageBoxCall& call) {
-            std::lock_guard<std::mutex> lock(mutex);
-            boxes.push_back(call);
-            return IDOK;
-        });
-    }
-    void TearDown() override { plat::test::SetMessageBoxRecorder({}); }
-
     plat::test::MessageBoxCall Only() {
         EXPECT_EQ(boxes.size(), 1u);
         return boxes.empty() ? plat::test::MessageBoxCall{} : boxes.front();
     }
 
-    std::mutex mutex;
-    std::vector<plat::test::MessageBoxCall> boxes;
+    BoxRecorder boxes;
 };
 
 TEST_F(ReportTest, RefusedConnectionShowsTheExplanationAfterAColonAndABlankLine) {
@@ -151,7 +141,7 @@ TEST_F(ReportTest, ReportsFromBothThreadsAtOnceKeepTheirOwnTexts) {
     const std::string reset = std::string("FEHLER: Fehler beim Empfangen") + SocketErrorText(10054);
     const std::string unknown = std::string("FEHLER: Fehler beim Empfangen") + SocketErrorText(11001);
     int resets = 0;
-    for (const plat::test::MessageBoxCall& box : boxes) {
+    for (const plat::test::MessageBoxCall& box : boxes.Calls()) {
         ASSERT_TRUE(box.text == reset || box.text == unknown) << box.text;
         resets += box.text == reset;
     }

@@ -4,7 +4,6 @@
 // empty settings folder; tests that start the relay point it at a free port.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -84,15 +84,6 @@ std::string FirstTextFromRelay(int port) {
 
 class StartupSettings : public ::testing::Test {
 protected:
-    void SetUp() override {
-        test::SetMessageBoxRecorder([this](const test::MessageBoxCall& box) {
-            std::lock_guard<std::mutex> lock(boxesLock);
-            boxes.push_back(box.text);
-            return IDOK;
-        });
-    }
-    void TearDown() override { test::SetMessageBoxRecorder({}); }
-
     // A program start: the main window's initialisation runs the stored
     // settings into it.
     void Start() {
@@ -109,13 +100,9 @@ protected:
     bool Ticked(int id) { return SendDlgItemMessageA(mainWindow, id, BM_GETCHECK, 0, 0) == 1; }
     bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(mainWindow, id)) != FALSE; }
 
-    std::vector<std::string> Boxes() {
-        std::lock_guard<std::mutex> lock(boxesLock);
-        return boxes;
-    }
+    std::vector<std::string> Boxes() { return boxes.Texts(); }
 
-    std::mutex boxesLock;
-    std::vector<std::string> boxes;
+    BoxRecorder boxes;
 };
 
 TEST_F(StartupSettings, FirstStartWritesTheDefaultsHostsTheRelayAndDoesNotConnect) {

@@ -57,6 +57,9 @@ struct PaintCounter : QObject {
 }  // namespace
 
 TEST_F(ClientTest, TheWindowPaintsAndShowsTheRelaysBoxesButTakesNoInputWhileTheConnectWaits) {
+    // Long enough for what the test does while the connect waits.
+    constexpr unsigned kConnectBoundMs = 2000;
+    SetConnectWaitBounds(LOOKUP_TIME_LIMIT_MS, kConnectBoundMs);
     OpenWindow(true);
     PeerServer host;
     ASSERT_TRUE(host.ListenSilently());
@@ -82,7 +85,7 @@ TEST_F(ClientTest, TheWindowPaintsAndShowsTheRelaysBoxesButTakesNoInputWhileTheC
         QTest::keyClicks(qt::WidgetOf(Item(IDC_SERVER)), "x");
         QTest::mouseClick(qt::WidgetOf(Item(IDC_CONNECT)), Qt::LeftButton);
     });
-    ExpectCommandWaitsForTheBound(IDC_CONNECT, CONNECT_TIME_LIMIT_MS);
+    ExpectCommandWaitsForTheBound(IDC_CONNECT, kConnectBoundMs);
     relay.join();
     frame->removeEventFilter(&counter);
 

@@ -35,7 +35,7 @@ if(NOT result EQUAL 0)
 endif()
 
 # The manual page, as man-db's index reads its NAME line.
-set(page ${PREFIX}/share/man/man1/plaudo.1)
+set(page ${PREFIX}/share/man/man1/plaudo.1.gz)
 execute_process(COMMAND lexgrog ${page} RESULT_VARIABLE result OUTPUT_VARIABLE whatis ERROR_VARIABLE whatis)
 if(NOT result EQUAL 0 OR NOT whatis MATCHES "\"plaudo - [^\"]+\"")
   message(FATAL_ERROR "${page} has no usable NAME line: ${result} ${whatis}")

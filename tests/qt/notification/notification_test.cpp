@@ -30,6 +30,7 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -169,7 +170,12 @@ struct Peer {
 // the session bus is made once.
 PrivateBus* bus = nullptr;
 
-class NotificationTest : public ::testing::Test {
+// The delay the tests give the notification, and how long a test waits
+// to see that none comes: many times the delay.
+constexpr unsigned kShortDelayMs = 20;
+constexpr int kQuietMs = 300;
+
+class NotificationTest : public ProgramTest {
 protected:
     static void SetUpTestSuite() {
         bus = new PrivateBus;
@@ -192,14 +198,8 @@ protected:
             ASSERT_TRUE(service->registerVirtualObject(kPath, &fake));
             ASSERT_TRUE(service->registerService(kService));
         }
-        plat::test::SetMessageBoxRecorder([this](const plat::test::MessageBoxCall& call) {
-            boxes.push_back(call.text);
-            return plat::IDOK;
-        });
         plat::WSADATA data;
         ASSERT_EQ(plat::WSAStartup(plat::MAKEWORD(2, 2), &data), 0);
-        WriteSetting("ServerAktiv", FLAG_FALSE);
-        WriteSetting("AutoConnect", FLAG_FALSE);
         WriteSetting("AutoSenden", FLAG_FALSE);
         WriteSetting("PopUp!", popUp ? FLAG_TRUE : FLAG_FALSE);
         WriteSetting("Benachrichtigung", notify ? FLAG_TRUE : FLAG_FALSE);
@@ -217,7 +217,12 @@ protected:
         elsewhere.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere, 5000));
     }
+    void SetUp() override {
+        ProgramTest::SetUp();
+        SetNotificationDelay(kShortDelayMs);
+    }
     void TearDown() override {
+        SetNotificationDelay(NOTIFICATION_DELAY_MS);
         if (clientSocket != plat::INVALID_SOCKET) DisconnectFromServer();
         peer.Close();
         RemoveTextNotification();
@@ -227,7 +232,6 @@ protected:
             QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
         }
         plat::WSACleanup();
-        plat::test::SetMessageBoxRecorder({});
     }
 
     bool Pump(int ms, const std::function<bool()>& done = {}) { return plat::test::PumpMessages(ms, done); }
@@ -245,12 +249,12 @@ protected:
     Peer peer;
     plat::HWND window = nullptr;
     QWidget elsewhere;
-    std::vector<std::string> boxes;
 };
 
 }  // namespace
 
 TEST_F(NotificationTest, TextsOfASecondGiveOneNotificationWithTheNewestFirstLine) {
+    SetNotificationDelay(NOTIFICATION_DELAY_MS);
     Start();
     QWidget* focusBefore = QApplication::focusWidget();
     peer.Send("anna: eins");
@@ -285,34 +289,42 @@ TEST_F(NotificationTest, TextsOfASecondGiveOneNotificationWithTheNewestFirstLine
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(NotificationTest, TheTextIsPlainTextAndAtMost200Characters) {
-    struct Row {
-        bool serverReadsMarkup;
-        std::string text;
-        QString body;
-    };
-    const std::string longLine(250, 'x');
-    const Row rows[] = {
-        {true, "eve: <b>fett</b> & <a href=\"x\">Link</a>",
-         "eve: &lt;b&gt;fett&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;Link&lt;/a&gt;"},
-        {false, "eve: <b>fett</b> & so", "eve: <b>fett</b> & so"},
-        // Windows-1252 in the text, a control character shown as its picture.
-        {false, "eve: sch\xF6n \x80 \x01", QString::fromUtf8("eve: sch\u00f6n \u20ac \u2401")},
-        {false, longLine + "\r\nzweite", QString::fromStdString(longLine.substr(0, 199)) + QChar(0x2026)},
-        {false, std::string(200, 'y'), QString(200, u'y')},
-    };
-    Start();
-    std::size_t count = 0;
-    for (const Row& row : rows) {
+struct TextRow {
+    bool serverReadsMarkup;
+    std::string text;
+    QString body;
+};
+
+const std::string kLongLine(250, 'x');
+const TextRow kTextRows[] = {
+    {true, "eve: <b>fett</b> & <a href=\"x\">Link</a>",
+     "eve: &lt;b&gt;fett&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;Link&lt;/a&gt;"},
+    {false, "eve: <b>fett</b> & so", "eve: <b>fett</b> & so"},
+    // Windows-1252 in the text, a control character shown as its picture.
+    {false, "eve: sch\xF6n \x80 \x01", QString::fromUtf8("eve: sch\u00f6n \u20ac \u2401")},
+    {false, kLongLine + "\r\nzweite", QString::fromStdString(kLongLine.substr(0, 199)) + QChar(0x2026)},
+    {false, std::string(200, 'y'), QString(200, u'y')},
+};
+
+// What the notification shows of a text, step by step: the program's first
+// line, then the backend's body.
+TEST(NotificationText, IsPlainTextAndAtMost200Characters) {
+    for (const TextRow& row : kTextRows) {
         SCOPED_TRACE(row.text);
-        // The service may change between notifications; it is asked once
-        // the icon is added, so each row starts afresh.
-        fake.capabilities = row.serverReadsMarkup ? QStringList{"body", "body-markup"} : QStringList{"body"};
-        RemoveTextNotification();
-        peer.Send(row.text);
-        ASSERT_TRUE(PumpUntilNotified(++count));
-        EXPECT_EQ(fake.Notifies().back().body, row.body);
+        char line[SHOWN_LINE_LENGTH + 1];
+        ShapeNotificationLine(row.text.data(), static_cast<int>(row.text.size()), line);
+        EXPECT_EQ(plat::qt::NotificationBody(plat::qt::FromCp1252(line), row.serverReadsMarkup), row.body);
     }
+}
+
+// The same on the whole way, from the relay to the service on the bus.
+TEST_F(NotificationTest, TheTextIsPlainTextAndAtMost200Characters) {
+    const TextRow& row = kTextRows[0];
+    fake.capabilities = QStringList{"body", "body-markup"};
+    Start();
+    peer.Send(row.text);
+    ASSERT_TRUE(PumpUntilNotified(1));
+    EXPECT_EQ(fake.Notifies().back().body, row.body);
 }
 
 TEST_F(NotificationTest, AClickBringsTheWindowForward) {
@@ -325,6 +337,9 @@ TEST_F(NotificationTest, AClickBringsTheWindowForward) {
         if (minimised) frame->showMinimized();
         peer.Send("anna: hier");
         ASSERT_TRUE(PumpUntilNotified(minimised ? 2 : 1));
+        // A click comes no sooner than the real delay after the text; the
+        // window the text restored takes the focus again by then.
+        if (minimised) Pump(NOTIFICATION_DELAY_MS);
 
         // Another notification's action, and another action, do nothing.
         QDBusMessage other = QDBusMessage::createSignal(kPath, kService, "ActionInvoked");
@@ -362,7 +377,7 @@ TEST_P(QuietNotification, NoneWhileTheWindowIsActiveOrNotificationsAreOff) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(frame, 5000));
     }
     peer.Send("anna: still");
-    Pump(1500);
+    Pump(kQuietMs);
     EXPECT_TRUE(fake.Notifies().empty());
     EXPECT_EQ(Log(), "anna: still");
 }
@@ -374,10 +389,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuietNotification,
 TEST_F(NotificationTest, ABusWithoutTheServiceShowsNothingAndTheProgramGoesOn) {
     Start(false);
     peer.Send("anna: eins");
-    Pump(1500);
+    Pump(kQuietMs);
     peer.Send("bert: zwei");
     EXPECT_TRUE(Pump(5000, [&] { return Log() == "anna: eins\r\nbert: zwei"; }));
-    Pump(1500);
+    Pump(kQuietMs);
     EXPECT_TRUE(boxes.empty());
     EXPECT_NE(clientSocket, plat::INVALID_SOCKET);
 }

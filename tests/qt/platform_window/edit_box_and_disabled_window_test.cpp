@@ -2,7 +2,9 @@
 // character, words longer than a line), and the main window while the
 // program has disabled it.
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -42,6 +44,42 @@ TEST_F(MainWindowTest, TheStandInForALoneCarriageReturnReadsBackAsShown) {
     SetDlgItemTextA(window, IDC_INPUT, "e\rf");
     EXPECT_EQ(qobject_cast<QPlainTextEdit*>(Control(IDC_INPUT))->toPlainText(), "e" + standIn + "f");
     EXPECT_EQ(Text(IDC_INPUT), "e?f");
+}
+
+// What the user types, pastes or composes into a box of the program is what
+// Windows-1252 carries: a character it lacks shows as '?' at once, as it
+// will arrive. A paste that does not fit is cut with EN_MAXTEXT (and the
+// warning sound).
+TEST_F(MainWindowTest, TheBoxesTakeOnlyWhatTheCodePageCarries) {
+    auto shown = [this](int id) {
+        QWidget* widget = Control(id);
+        if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) return box->toPlainText();
+        return qobject_cast<QLineEdit*>(widget)->text();
+    };
+    const QString lacking = QString::fromUtf8("\u1E9E\u03A9\U0001F600\u4E2D");  // ẞ Ω an emoji and a Han character
+    for (int id : {IDC_INPUT, IDC_SERVER}) {
+        SCOPED_TRACE(id);
+        SetDlgItemTextA(window, id, "");
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\u20AC") + lacking);
+        QApplication::sendEvent(Control(id), &press);
+        Pump();
+        QGuiApplication::clipboard()->setText(lacking + QString::fromUtf8("\u00E4"));
+        Key(id, Qt::Key_V, Qt::ControlModifier);
+        QInputMethodEvent composed;
+        composed.setCommitString(lacking);
+        QApplication::sendEvent(Control(id), &composed);
+        EXPECT_EQ(shown(id), QString::fromUtf8("\u20AC????????\u00E4????"));
+        EXPECT_EQ(Text(id), "\x80????????\xE4????");
+
+        received.clear();
+        SetDlgItemTextA(window, id, "");
+        SendDlgItemMessageA(window, id, EM_LIMITTEXT, 10, 0);
+        QGuiApplication::clipboard()->setText("abcdefghijklmno");
+        Key(id, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Text(id), "abcdefghij");
+        EXPECT_EQ(CountCommands(id, EN_MAXTEXT), 1);
+        SendDlgItemMessageA(window, id, EM_LIMITTEXT, 0, 0);
+    }
 }
 
 // A long word breaks anywhere to fit the box; read back, counted, cut from
@@ -102,4 +140,24 @@ TEST_F(MainWindowTest, ADisabledWindowTakesNoInput) {
     frame->close();
     EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{IDC_CONNECT, BN_CLICKED}}));
     EXPECT_TRUE(Received_(WM_CLOSE));
+}
+
+// Held, the window takes no clicks and no keys, but its close box; it
+// stays enabled.
+TEST_F(MainWindowTest, AHeldWindowTakesNoInputButItsClose) {
+    ASSERT_TRUE(HoldUserInput(window, TRUE));
+    EXPECT_TRUE(IsWindowEnabled(window));
+    received.clear();
+    QTest::mouseClick(Control(IDC_CONNECT), Qt::LeftButton);
+    QTest::keyClicks(Control(IDC_SERVER), "abc");
+    frame->close();
+    Pump();
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_TRUE(Received_(WM_CLOSE));
+    EXPECT_EQ(Text(IDC_SERVER), "");
+
+    ASSERT_TRUE(HoldUserInput(window, FALSE));
+    QTest::keyClicks(Control(IDC_SERVER), "abc");
+    Pump();
+    EXPECT_EQ(Text(IDC_SERVER), "abc");
 }

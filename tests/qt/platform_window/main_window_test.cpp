@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -132,6 +133,15 @@ TEST_F(MainWindowTest, TheMenuBarKeysWork) {
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->inherits("QMenu"));
     QTest::keyClick(popup, Qt::Key_Escape);
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // F10, as the main loop passes it on, opens the first menu.
+    QTest::keyClick(Control(IDC_INPUT), Qt::Key_F10);
+    test::PumpMessages(2000, [] { return QApplication::activePopupWidget() != nullptr; });
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), "&Datei");
+    QTest::keyClick(menu, Qt::Key_Escape);
 }
 
 TEST_F(MainWindowTest, TextsCrossAsWindows1252WithCrLfLineBreaks) {

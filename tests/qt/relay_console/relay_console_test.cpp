@@ -375,10 +375,11 @@ std::string RunCommand(const std::string& command, int* status) {
     return said;
 }
 
-// cmake --install (here only its relay component) puts the relay and its
-// systemd unit in place, the unit naming the installed binary; the unit
-// passes systemd's own check.
-TEST(RelayConsole, InstallsWithAUnitThatVerifies) {
+// cmake --install (here only its relay component) puts the relay, its
+// manual page and its two systemd units in place, the units naming the
+// installed binary; each unit passes systemd's own check, which also looks
+// up the manual page the unit names.
+TEST(RelayConsole, InstallsWithUnitsThatVerify) {
     char folder[] = "/tmp/plaudo-relay-install-XXXXXX";
     ASSERT_TRUE(::mkdtemp(folder));
     const std::string prefix = folder;
@@ -388,29 +389,34 @@ TEST(RelayConsole, InstallsWithAUnitThatVerifies) {
     ASSERT_EQ(status, 0) << said;
     const std::string binary = prefix + "/bin/plaudo-relay";
     EXPECT_EQ(::access(binary.c_str(), X_OK), 0) << binary;
+    const std::string manual = prefix + "/share/man/man1/plaudo-relay.1.gz";
+    EXPECT_EQ(::access(manual.c_str(), R_OK), 0) << manual;
 
-    std::ifstream in(prefix + "/lib/systemd/system/plaudo-relay.service");
-    ASSERT_TRUE(in) << "no unit in " << prefix << "/lib/systemd/system";
-    std::stringstream content;
-    content << in.rdbuf();
-    std::string unit = content.str();
-    const std::string installed = "\nExecStart=" PLAUDO_RELAY_INSTALLED "\n";
-    const std::size_t at = unit.find(installed);
-    ASSERT_NE(at, std::string::npos) << unit;
+    const bool canVerify = std::system("command -v systemd-analyze >/dev/null 2>&1") == 0;
+    for (const std::string unitName : {"plaudo-relay.service", "plaudo-relay@.service"}) {
+        SCOPED_TRACE(unitName);
+        std::ifstream in(prefix + "/lib/systemd/system/" + unitName);
+        ASSERT_TRUE(in) << "not in " << prefix << "/lib/systemd/system";
+        std::stringstream content;
+        content << in.rdbuf();
+        std::string unit = content.str();
+        const std::string installed = "\nExecStart=" PLAUDO_RELAY_INSTALLED;
+        const std::size_t at = unit.find(installed);
+        ASSERT_NE(at, std::string::npos) << unit;
+        if (!canVerify) continue;
 
-    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
-        std::filesystem::remove_all(prefix);
-        GTEST_SKIP() << "no systemd-analyze";
+        // Checked where it was installed to, which has the binary.
+        unit.replace(at, installed.size(), "\nExecStart=" + binary);
+        const std::string path = prefix + "/" + unitName;
+        std::ofstream(path) << unit;
+        const std::string verdict =
+            RunCommand("MANPATH=" + prefix + "/share/man systemd-analyze verify " + path, &status);
+        EXPECT_EQ(status, 0) << verdict;
+        // It warns of settings it ignores but still succeeds: no word about our unit.
+        EXPECT_EQ(verdict.find("plaudo-relay"), std::string::npos) << verdict;
     }
-    // Checked where it was installed to, which has the binary.
-    unit.replace(at, installed.size(), "\nExecStart=" + binary + "\n");
-    const std::string path = prefix + "/plaudo-relay.service";
-    std::ofstream(path) << unit;
-    const std::string verdict = RunCommand("systemd-analyze verify " + path, &status);
     std::filesystem::remove_all(prefix);
-    EXPECT_EQ(status, 0) << verdict;
-    // It warns of settings it ignores but still succeeds: no word about our unit.
-    EXPECT_EQ(verdict.find("plaudo-relay"), std::string::npos) << verdict;
+    if (!canVerify) GTEST_SKIP() << "no systemd-analyze";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -75,8 +76,7 @@ protected:
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
         port = relaytest::StartRelay("0");
         ASSERT_NE(port, 0);
-        WriteSetting("ServerAktiv", FLAG_FALSE);
-        WriteSetting("AutoConnect", FLAG_FALSE);
+        StoreQuietStart();
         WriteSetting("PopUp!", FLAG_TRUE);
         logLength = 0;  // a fresh log, also after an earlier test in this process
         DiscardHeldText();

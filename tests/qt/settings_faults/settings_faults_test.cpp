@@ -1,5 +1,5 @@
-// The settings under bad conditions: missing, empty, unreadable, oversized
-// or garbled files, another process that changes a value, and a process
+// The settings under bad conditions: missing, empty, unreadable or garbled
+// files (what the store does not read at all: settings_file_test.cpp), another process that changes a value, and a process
 // killed while it saves. (A store that takes no writes at all:
 // unsaved_settings_test.cpp.)
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 
 using namespace plat;
 
@@ -90,26 +91,13 @@ TEST(BadSettingsFiles, ReadEmptyOrAsTheyStandAndStayWritable) {
         EXPECT_EQ(Read("Server"), c.server ? std::string(c.server) : std::string(255, 'k'));
         ExpectReadableAndWritable();
     }
-    // A value of 10 MB reads empty (it does not fit); written over with a
-    // short one, the file is small again.
-    WriteFile(Entries(std::string(10 << 20, 'M')));
-    EXPECT_EQ(Read("Server"), "");
-    EXPECT_EQ(Read("Port"), "2048");
-    WriteSetting("Server", "localhost");
-    EXPECT_EQ(Read("Server"), "localhost");
-    EXPECT_EQ(Read("AutoSenden"), "True");
-    EXPECT_LT(QFileInfo(StoreFile()).size(), 4096);
 }
 
 // A file that cannot be read (a folder stands in its place, which binds
 // root too): every value reads empty; a write fails, says so once, and
 // the value reads as written for the rest of the run.
 TEST(BadSettingsFiles, AnUnreadableFileReadsEmptyAndAFailedWriteHoldsForTheRun) {
-    std::vector<std::string> boxes;
-    plat::test::SetMessageBoxRecorder([&](const plat::test::MessageBoxCall& call) {
-        boxes.push_back(call.text);
-        return IDOK;
-    });
+    BoxRecorder boxes;
     QFile::remove(StoreFile());
     ASSERT_TRUE(QDir().mkpath(StoreFile()));
     for (const char* name : kNames) EXPECT_EQ(Read(name), "") << name;
@@ -128,7 +116,6 @@ TEST(BadSettingsFiles, AnUnreadableFileReadsEmptyAndAFailedWriteHoldsForTheRun) 
     EXPECT_EQ(Read("Server"), "changed elsewhere");
     EXPECT_EQ(Read("Port"), "4711");
     EXPECT_EQ(boxes.size(), 1u);
-    plat::test::SetMessageBoxRecorder({});
 }
 
 // Another program edits the file while this one runs: the next read sees

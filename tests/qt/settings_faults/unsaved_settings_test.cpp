@@ -1,4 +1,5 @@
-// The program with a settings store that takes no writes: it neither starts
+// The program with a settings store that takes no writes (or that it does
+// not read, such as a FIFO in the file's place): it neither starts
 // nor quits later for it, runs the whole time with what it wrote (the
 // defaults of a first start among them, so its relay listens on 2048), and
 // says once per run, naming the file, that the settings cannot be saved.
@@ -30,6 +31,7 @@
 #include "platform/window.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -83,6 +85,41 @@ std::string ReadOnlyFolder(const std::string& ownHome) {
     return ownHome;
 }
 
+// What stands in the file's place instead of a settings file: a FIFO, a
+// device, a file past the store's bound. The store reads none of them and
+// never writes over them.
+std::string StandIn(const std::string& ownHome, void (*make)(const std::string& file)) {
+    QDir().mkpath(QString::fromStdString(ownHome) + "/Plaudo");
+    make(ownHome + "/Plaudo/PlaudoWin32.ini");
+    return ownHome;
+}
+std::string Fifo(const std::string& ownHome) {
+    return StandIn(ownHome, [](const std::string& file) { mkfifo(file.c_str(), 0600); });
+}
+std::string LinkToDevZero(const std::string& ownHome) {
+    return StandIn(ownHome, [](const std::string& file) { symlink("/dev/zero", file.c_str()); });
+}
+std::string OversizedFile(const std::string& ownHome) {
+    return StandIn(ownHome, [](const std::string& file) {
+        QFile big(QString::fromStdString(file));
+        if (big.open(QIODevice::WriteOnly))
+            big.write("[Software\\PlaudoWin32]\nServer=127.0.0.1\nUnbekannt=" + QByteArray(2 << 20, 'M') + "\n");
+    });
+}
+
+// The file's type, link target, inode, size and time stamp, and its bytes
+// when it is a regular file.
+std::string Identity(const std::string& file) {
+    struct stat info;
+    if (lstat(file.c_str(), &info) != 0) return "missing";
+    char target[256] = "";
+    if (S_ISLNK(info.st_mode) && readlink(file.c_str(), target, sizeof target - 1) < 0) return "unreadable link";
+    QFile regular(QString::fromStdString(file));
+    const QByteArray bytes = S_ISREG(info.st_mode) && regular.open(QIODevice::ReadOnly) ? regular.readAll() : "";
+    return std::to_string(info.st_mode) + " " + target + " " + std::to_string(info.st_ino) + " " +
+           std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_nsec) + " " + bytes.toStdString();
+}
+
 // Starts the program, works with it and quits, in this process, then ends
 // the process: exit code 0 when all went as it should, otherwise 1 with
 // every shortfall on standard error.
@@ -94,20 +131,15 @@ std::string ReadOnlyFolder(const std::string& ownHome) {
     const std::string ownHome = std::getenv("XDG_CONFIG_HOME");
     const std::string configHome = c.prepare(ownHome);
     const std::string file = configHome + "/Plaudo/PlaudoWin32.ini";
-    QFile before(QString::fromStdString(file));
-    const QByteArray contents = before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();
+    const std::string before = Identity(file);
     if (geteuid() == 0) {
         for (const std::string& path : {ownHome, ownHome + "/Plaudo", ownHome + "/Plaudo/PlaudoWin32.ini"})
-            if (chown(path.c_str(), 65534, 65534) != 0 && path == ownHome) check(false, "chown " + path);
+            if (lchown(path.c_str(), 65534, 65534) != 0 && path == ownHome) check(false, "chown " + path);
         if (setgid(65534) != 0 || setuid(65534) != 0) check(false, "could not leave root");
     }
     setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
 
-    std::vector<test::MessageBoxCall> boxes;
-    test::SetMessageBoxRecorder([&](const test::MessageBoxCall& box) {
-        boxes.push_back(box);
-        return IDOK;
-    });
+    BoxRecorder boxes;
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     std::strcpy(userName, "anna");
@@ -150,8 +182,7 @@ std::string ReadOnlyFolder(const std::string& ownHome) {
     check(quit < STORE_BOUND, "the exit took " + std::to_string(quit / std::chrono::milliseconds(1)) + " ms");
     check(Read("Server") == "anderswo", "Server reads " + Read("Server"));
     check(boxes.size() == 1, std::to_string(boxes.size()) + " boxes in the run");
-    QFile after(QString::fromStdString(file));
-    check((after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray()) == contents, "the file changed");
+    check(Identity(file) == before, "the file changed");
 
     for (const std::string& failure : failures) std::fprintf(stderr, "%s: %s\n", c.what, failure.c_str());
     std::fflush(stderr);
@@ -167,6 +198,9 @@ TEST(UnsavedSettings, StartAndQuitAtOnceKeepWhatTheRunWroteAndWarnOnce) {
     const UnsavedCase cases[] = {
         {"a settings folder that cannot be made", FolderThatCannotBeMade, "localhost"},
         {"a read-only settings folder", ReadOnlyFolder, "127.0.0.1"},
+        {"a FIFO in the file's place", Fifo, "localhost"},
+        {"a link to /dev/zero in the file's place", LinkToDevZero, "localhost"},
+        {"a file past the bound", OversizedFile, "localhost"},
     };
     for (const UnsavedCase& c : cases) {
         SCOPED_TRACE(c.what);

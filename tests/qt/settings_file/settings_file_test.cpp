@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -264,6 +266,120 @@ TEST(SettingsStore, ReadsTheFilesOfTheEarlierStore) {
         EXPECT_EQ(Read(key, "Added"), "1");
         RegCloseKey(key);
     }
+}
+
+// What is known of a file without reading it: its type, where a link
+// points, its inode, size and time stamp.
+std::string Identity(const QString& path) {
+    struct stat info;
+    const QByteArray name = path.toLocal8Bit();
+    if (lstat(name.constData(), &info) != 0) return "missing";
+    char target[256] = "";
+    if (S_ISLNK(info.st_mode) && readlink(name.constData(), target, sizeof target - 1) < 0) return "unreadable link";
+    return std::to_string(info.st_mode) + " " + target + " " + std::to_string(info.st_ino) + " " +
+           std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_nsec);
+}
+
+void WriteStoreFile(const QByteArray& contents) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(StoreFile()).absolutePath()));
+    QFile file(StoreFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(contents), contents.size());
+}
+
+QByteArray StoreFileContents() {
+    QFile file(StoreFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// What stands in the file's place is read only when it is a regular file of
+// at most 1 MiB, without waiting for anything; anything else reads as no
+// value, takes no write and stays as it was.
+TEST(SettingsStore, OnlyARegularFileOfBoundedSizeIsReadOrWritten) {
+    const QByteArray pad = "[Software\\PlaudoWin32]\nServer=da\n;";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(mkfifo(StoreFile().toLocal8Bit().constData(), 0600), 0); }},
+        {"a link to /dev/zero", [] { ASSERT_EQ(symlink("/dev/zero", StoreFile().toLocal8Bit().constData()), 0); }},
+        {"a link to /dev/urandom",
+         [] { ASSERT_EQ(symlink("/dev/urandom", StoreFile().toLocal8Bit().constData()), 0); }},
+        {"one byte more than 1 MiB",
+         [&] { WriteStoreFile(pad + QByteArray((1 << 20) + 1 - pad.size(), 'x')); }},
+        {"an unknown value of 10 MB",
+         [&] { WriteStoreFile(pad + "\nUnbekannt=" + QByteArray(10 << 20, 'M') + "\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QFileInfo(StoreFile()).absolutePath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(StoreFile()).absolutePath()));
+        c.make();
+        const std::string before = Identity(StoreFile());
+        HKEY key = OpenKey();
+        EXPECT_EQ(Read(key, "Server"), "status 2");
+        EXPECT_NE(Write(key, "Server", "hier"), ERROR_SUCCESS);
+        EXPECT_EQ(Read(key, "Server"), "status 2");
+        EXPECT_EQ(Identity(StoreFile()), before);
+        RegCloseKey(key);
+    }
+    // A file of exactly the bound is read.
+    QDir(QFileInfo(StoreFile()).absolutePath()).removeRecursively();
+    WriteStoreFile(pad + QByteArray((1 << 20) - pad.size(), 'x'));
+    HKEY key = OpenKey();
+    EXPECT_EQ(Read(key, "Server"), "da");
+    RegCloseKey(key);
+}
+
+// A write changes the line of its value, or adds one to its section, and
+// keeps every other byte: comments, other sections, values and lines the
+// program does not know, line ends, and lines that are not UTF-8, which
+// read as Windows-1252 (an editor's Latin-1).
+TEST(SettingsStore, AWriteKeepsEveryLineItDoesNotChange) {
+    const QByteArray latin1 = "M\xFC" "ller \xE4\xF6\xFC";
+    const struct {
+        const char* what;
+        QByteArray file;
+        QByteArray after;  // after Server and Port are written
+    } cases[] = {
+        {"a hand-edited file",
+         "\xEF\xBB\xBF; Plaudo\r\n[Andere]\r\nServer=fremd\r\n\r\n[Software\\PlaudoWin32]\r\nServer=" + latin1 +
+             "\r\nUnbekannt=  mit Leerzeichen  \r\n# Notiz\r\n\x01\x02 \xFF\xFE\r\n\r\n[Ende]\nX=1",
+         "\xEF\xBB\xBF; Plaudo\r\n[Andere]\r\nServer=fremd\r\n\r\n[Software\\PlaudoWin32]\r\nServer=M\xC3\xBCller "
+         "\xC3\xA4\xC3\xB6\xC3\xBC\r\nUnbekannt=  mit Leerzeichen  \r\nPort=2048\n# Notiz\r\n\x01\x02 \xFF\xFE\r\n\r\n"
+         "[Ende]\nX=1"},
+        {"the section last and its last line unended",
+         "[Software\\PlaudoWin32]\nServer=" + latin1,
+         "[Software\\PlaudoWin32]\nServer=M\xC3\xBCller \xC3\xA4\xC3\xB6\xC3\xBC\nPort=2048\n"},
+        {"no section of the program's",
+         "; nur ein Kommentar",
+         "; nur ein Kommentar\n\n[Software\\PlaudoWin32]\nServer=M\xC3\xBCller \xC3\xA4\xC3\xB6\xC3\xBC\nPort=2048\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteStoreFile(c.file);
+        HKEY key = OpenKey();
+        const std::string server = Read(key, "Server");
+        EXPECT_EQ(server, c.what == cases[2].what ? "status 2" : latin1.toStdString());
+        ASSERT_EQ(Write(key, "Server", latin1.toStdString()), ERROR_SUCCESS);
+        ASSERT_EQ(Write(key, "Port", "2048"), ERROR_SUCCESS);
+        EXPECT_EQ(StoreFileContents(), c.after);
+        EXPECT_EQ(Read(key, "Server"), latin1.toStdString());
+        RegCloseKey(key);
+    }
+
+    // A megabyte of binary junk stays as it is; the write adds its line.
+    std::mt19937 random(5);
+    QByteArray junk(1'000'000, '\0');
+    for (char& byte : junk) byte = static_cast<char>(random());
+    WriteStoreFile(junk);
+    HKEY key = OpenKey();
+    ASSERT_EQ(Write(key, "Port", "2048"), ERROR_SUCCESS);
+    const QByteArray after = StoreFileContents();
+    EXPECT_TRUE(after.startsWith(junk));
+    EXPECT_LT(after.size(), junk.size() + 64);
+    EXPECT_EQ(Read(key, "Port"), "2048");
+    RegCloseKey(key);
 }
 
 // The XDG rules: a relative XDG_CONFIG_HOME is ignored, as an unset one.

@@ -15,6 +15,7 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -60,14 +61,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 3;
-    std::vector<std::string> boxes;
-    plat::test::SetMessageBoxRecorder([&](const plat::test::MessageBoxCall& call) {
-        boxes.push_back(call.text);
-        return IDOK;
-    });
+    BoxRecorder boxes;
     std::strcpy(userName, "soak");
-    WriteSetting("ServerAktiv", FLAG_FALSE);
-    WriteSetting("AutoConnect", FLAG_FALSE);
+    StoreQuietStart();
     WriteSetting("PopUp!", FLAG_FALSE);
     WriteSetting("AutoSenden", FLAG_TRUE);
     HWND window = CreateDialogParamA(instanceHandle, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
@@ -133,7 +129,6 @@ int main(int argc, char** argv) {
         closesocket(clientSocket);
         clientSocket = INVALID_SOCKET;
     }
-    plat::test::SetMessageBoxRecorder({});
     WSACleanup();
     return missing == 0 && tally.firstProblem.empty() && boxes.empty() && bookkept ? 0 : 1;
 }
