@@ -59,8 +59,9 @@ void ShowConnecting(bool running) {
     if (running) focusBeforeConnect = GetFocus();
     EnableItem(IDC_CONNECT, running ? FALSE : TRUE);
     SetCursor(LoadCursorA(nullptr, running ? IDC_WAIT : IDC_ARROW));
-    // The button loses the focus while it is grayed: it gets it back.
-    if (!running && !GetFocus() && focusBeforeConnect) SetFocus(focusBeforeConnect);
+    // Verbinden loses the focus while it is grayed: it gets it back.
+    HWND button = GetDlgItem(mainWindow, IDC_CONNECT);
+    if (!running && focusBeforeConnect == button && GetFocus() != button) SetFocus(button);
 }
 
 // The attempt has failed: the window is itself again before the box tells
