@@ -62,15 +62,20 @@ void WritePlace(const RECT& rect, bool maximised) {
     WriteSetting(WINDOW_SETTING.name, text);
 }
 
-// How many copies ran before this one, by the first name none holds; the
-// handle stays open for the run.
+// The names this process holds, open for the run.
+HANDLE copyMarks[MOST_COPIES];
+
+// How many copies ran before this one, by the first name none holds.
 int TakeCopyNumber() {
     for (int number = 0; number < MOST_COPIES; ++number) {
         char name[64];
         std::snprintf(name, sizeof name, "PlaudoWin32.Fenster.%d", number);
         HANDLE mark = CreateMutexA(nullptr, FALSE, name);
         if (!mark) return 0;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return number;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            copyMarks[number] = mark;
+            return number;
+        }
         CloseHandle(mark);
     }
     return 0;
