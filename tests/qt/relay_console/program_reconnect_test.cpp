@@ -67,5 +67,12 @@ TEST(ProgramAndRelay, TheWindowIsConnectedAgainWhenTheRelayIsRestarted) {
         return Log(window) == arrived + "\r\nServer wird beendet.\r\n" + arrived;
     })) << Log(window);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+    StopRetrying();
+    if (clientSocket != plat::INVALID_SOCKET) {
+        plat::WSAAsyncSelect(clientSocket, window, WM_SOCKET_NOTIFY, 0);
+        plat::closesocket(clientSocket);
+        clientSocket = plat::INVALID_SOCKET;
+    }
     plat::test::SetMessageBoxRecorder({});
 }
