@@ -14,6 +14,9 @@
 //   --stuck:    in a latency run, one more client (before the flooder) stops
 //               reading once it has joined, with a small receive buffer.
 //               Neither counts as a receiver.
+//   --refused N: in a latency run, N connects from --refused-from (an
+//               address the relay does not allow), spread evenly over the
+//               run; each must be closed by the relay without a byte.
 //
 // Prints one "result ..." line of key=value pairs; exit code 0 only when the
 // run was complete and clean. Every wait is bounded by --timeout seconds.
@@ -60,6 +63,8 @@ struct Options {
     std::string label;
     std::string flood;  // "", "nul", "short" or "long"
     bool stuck = false;
+    int refused = 0;
+    const char* refusedFrom = "127.0.0.2";
 };
 Options opt;
 
@@ -83,6 +88,13 @@ long totalReceived = 0;
 long receives = 0;
 long mergedReceives = 0;
 std::string failure;
+
+// The connections the relay is to refuse: open ones, by their epoll tag
+// (REFUSED_TAG + index into refusing), and how many were made and closed.
+constexpr std::uint32_t REFUSED_TAG = 0x40000000;
+std::vector<int> refusing;
+int refusedMade = 0;
+int refusedClosed = 0;
 
 // Latency phase bookkeeping, per sequence number.
 std::vector<std::int64_t> sentAt, lastAt;
@@ -267,6 +279,45 @@ void ReadClient(int r) {
 
 int epollFd = -1;
 
+// One connect that the relay is to refuse, without waiting for it.
+void StartRefused() {
+    ++refusedMade;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, opt.refusedFrom, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(opt.port));
+    inet_pton(AF_INET, opt.host, &to.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+        Fail("refused connect from " + std::string(opt.refusedFrom) + ": " + std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    size_t slot = 0;
+    while (slot < refusing.size() && refusing[slot] >= 0) ++slot;
+    if (slot == refusing.size()) refusing.push_back(-1);
+    refusing[slot] = fd;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u32 = REFUSED_TAG + std::uint32_t(slot);
+    epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev);
+}
+
+// A refused connection has news: it must be its end, without a byte.
+void ReadRefused(size_t slot) {
+    char byte;
+    const ssize_t n = ::recv(refusing[slot], &byte, 1, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n > 0) Fail("a connection from " + std::string(opt.refusedFrom) + " got bytes");
+    if (n < 0 && errno != ECONNRESET) Fail("refused connection: " + std::string(std::strerror(errno)));
+    ::close(refusing[slot]);
+    refusing[slot] = -1;
+    ++refusedClosed;
+}
+
 // Serves the sockets until done() or the time is up (ms from now, at most
 // the overall bound); returns done().
 template <typename Done, typename Tick>
@@ -283,7 +334,12 @@ bool Serve(std::int64_t deadlineNs, Done done, Tick tick) {
             Fail("epoll_wait");
             return false;
         }
-        for (int k = 0; k < n; ++k) ReadClient(int(ev[k].data.u32));
+        for (int k = 0; k < n; ++k) {
+            if (ev[k].data.u32 >= REFUSED_TAG)
+                ReadRefused(ev[k].data.u32 - REFUSED_TAG);
+            else
+                ReadClient(int(ev[k].data.u32));
+        }
     }
     return failure.empty() && done();
 }
@@ -368,7 +424,7 @@ void Usage() {
                  "loadgen [--irc] [--host A] [--port P] [--clients C] [--texts M] [--window W]\n"
                  "        [--latency [--interval-us U] [--latency-texts N]] [--server-pid PID]\n"
                  "        [--signal-pid PID] [--timeout S] [--no-nodelay] [--label TEXT]\n"
-                 "        [--flood nul|short|long] [--stuck]\n");
+                 "        [--flood nul|short|long] [--stuck] [--refused N [--refused-from A]]\n");
     std::exit(2);
 }
 
@@ -397,6 +453,8 @@ int main(int argc, char** argv) {
         else if (a == "--label") opt.label = next();
         else if (a == "--flood") opt.flood = next();
         else if (a == "--stuck") opt.stuck = true;
+        else if (a == "--refused") opt.refused = std::atoi(next());
+        else if (a == "--refused-from") opt.refusedFrom = next();
         else Usage();
     }
     if (opt.clients < 2 || opt.clients > 63 || opt.texts < 1 || opt.texts > 9999999 || opt.window < 1 ||
@@ -405,6 +463,7 @@ int main(int argc, char** argv) {
     if (!opt.flood.empty() && opt.flood != "nul" && opt.flood != "short" && opt.flood != "long") Usage();
     const int extra = (opt.flood.empty() ? 0 : 1) + (opt.stuck ? 1 : 0);
     if (extra > 0 && (!opt.latency || opt.irc || opt.clients - extra < 2)) Usage();
+    if (opt.refused < 0 || (opt.refused > 0 && (!opt.latency || opt.irc))) Usage();
     signal(SIGPIPE, SIG_IGN);
     rlimit nofile{4096, 4096};
     setrlimit(RLIMIT_NOFILE, &nofile);
@@ -481,6 +540,18 @@ int main(int argc, char** argv) {
                 if (!flooder->out.empty()) return now + 1000000;  // try again soon
                 return (burst && floods >= 3) ? -1 : t0 + first + floods * period;
             };
+            // The refused connects, evenly over the time the texts take.
+            const std::int64_t refusedSpacing =
+                opt.refused > 0 ? std::int64_t(n) * opt.intervalUs * 1000 / opt.refused : 0;
+            auto refuse = [&](std::int64_t now) -> std::int64_t {
+                while (refusedMade < opt.refused && failure.empty() && now >= t0 + refusedMade * refusedSpacing)
+                    StartRefused();
+                // Those due within the next two milliseconds wait for them: the
+                // loop waits whole milliseconds, rounded down, and a wait of
+                // less than one would spin.
+                if (refusedMade >= opt.refused) return -1;
+                return std::max(t0 + refusedMade * refusedSpacing, now + 2000000);
+            };
             auto tick = [&]() -> std::int64_t {
                 std::int64_t now = NowNs();
                 while (next < n && now >= t0 + std::int64_t(next) * opt.intervalUs * 1000) {
@@ -489,12 +560,13 @@ int main(int argc, char** argv) {
                     now = NowNs();
                 }
                 std::int64_t due = next < n ? t0 + std::int64_t(next) * opt.intervalUs * 1000 : -1;
-                const std::int64_t floodDue = flood(now);
-                if (floodDue >= 0 && (due < 0 || floodDue < due)) due = floodDue;
+                for (const std::int64_t other : {flood(now), refuse(now)})
+                    if (other >= 0 && (due < 0 || other < due)) due = other;
                 return due;
             };
             tick();
-            Serve(deadline, [&] { return next >= n && totalReceived >= want; }, tick);
+            Serve(deadline, [&] { return next >= n && totalReceived >= want && refusedClosed >= opt.refused; },
+                  tick);
         }
         t1 = NowNs();
         own1 = OwnCpuNs();
@@ -519,8 +591,10 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < sentAt.size(); ++k) lat.push_back(double(lastAt[k] - sentAt[k]) / 1e3);
         std::sort(lat.begin(), lat.end());
         auto q = [&](double p) { return lat[std::min(lat.size() - 1, size_t(p * double(lat.size())))]; };
-        std::printf(" p50_us=%.1f p90_us=%.1f p99_us=%.1f max_us=%.1f", q(0.50), q(0.90), q(0.99), lat.back());
+        std::printf(" p50_us=%.1f p90_us=%.1f p99_us=%.1f max_us=%.1f server_cpu_s=%.4f", q(0.50), q(0.90), q(0.99),
+                    lat.back(), double(cpu1 - cpu0) / 1e9);
     }
+    if (opt.refused > 0) std::printf(" refused=%d", refusedClosed);
     std::printf(" receives=%ld merged_pct=%.2f", receives, receives ? 100.0 * double(mergedReceives) / double(receives) : 0.0);
     std::printf(" loadgen_cpu_share=%.2f status=%s\n", secs > 0 ? double(own1 - own0) / 1e9 / secs : 0.0,
                 failure.empty() ? "ok" : "FAIL");

@@ -140,6 +140,19 @@ msf() { awk -v a="$1" 'BEGIN { if (a == "") print "n/a"; else printf "%.1f", a /
 } > "$tmp/flood_table"
 floodReps=$(awk '/^result .*label=flood-nul/ && /server=ours/ { n++ } END { print n + 0 }' "$results/relay.txt")
 
+# --- latency while the console relay refuses connects (µs)
+{
+    echo "| while | p50 µs | p90 µs | p99 µs | max µs |"
+    echo "|---|---:|---:|---:|---:|"
+    for row in "refused-none|62 allowed clients, nothing else" \
+               "refused|62 allowed clients, 5,000 connects from an address not allowed"; do
+        label=${row%%|*}
+        cells=""
+        for f in p50_us p90_us p99_us max_us; do cells="$cells | $(fmt "$(get $label/console/1/latency/1/62 $f)")"; done
+        echo "| ${row#*|}$cells |"
+    done
+} > "$tmp/refused_table"
+
 # --- sweep
 : > "$tmp/sweep.dat"
 {
@@ -314,6 +327,14 @@ carries a text's start over to its sender's next receive (\`--carry\`), since ot
 would cut the measured texts apart.
 
 $(cat "$tmp/flood_table")
+
+### Latency while connects are refused
+
+The console relay with \`--allow 127.0.0.1\` and 62 clients measuring as above; in the second row
+5,000 connects from 127.0.0.2 arrive evenly over the run (about one every 0.8 ms), each closed
+without a byte and logged as refused. Medians of $floodReps runs.
+
+$(cat "$tmp/refused_table")
 
 ### Throughput against the number of clients
 

@@ -9,7 +9,8 @@
 # Environment: CLIENTS (63), TEXTS (2000), REPS (3), SWEEP (1: also the
 # throughput against the number of clients, 2 to 63), NAGLE (1: also with
 # TCP_NODELAY off), FLOOD_REPS (3: repetitions of the latency while one
-# peer floods or one client does not read; 0 leaves them out). Everything
+# peer floods or one client does not read, and while 5,000 connects that
+# the console relay refuses arrive; 0 leaves them out). Everything
 # runs in a private network namespace with only loopback, so no server is
 # reachable from outside and fixed ports collide with nothing.
 set -euo pipefail
@@ -18,6 +19,9 @@ build=$(realpath "$1")
 out=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 
+# The relays are not announced on this machine's network (announcing goes
+# through the system bus, which the namespace does not keep out).
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/plaudo-benchmarks-reach-no-system-bus
 if [ -z "${PLAUDO_BENCH_IN_NETNS:-}" ]; then
     exec env PLAUDO_BENCH_IN_NETNS=1 unshare --net -- "$0" "$@"
 fi
@@ -45,6 +49,7 @@ trap cleanup EXIT
 : > "$out"
 port=2048
 mini_flags=""  # more options for the minimal relay
+console_flags=""  # and for the console relay
 
 # start_server NAME NODELAY: starts it fresh, pinned; sets server_pid.
 start_server() {
@@ -61,7 +66,7 @@ start_server() {
         for _ in $(seq 100); do grep -q ready "$work/ours.out" 2>/dev/null && break; sleep 0.05; done
         ;;
     console)
-        taskset -c $server_core "$build/plaudo-relay" --port $port --bind 127.0.0.1 2>"$work/console.err" &
+        taskset -c $server_core "$build/plaudo-relay" --port $port --bind 127.0.0.1 $console_flags 2>"$work/console.err" &
         server_pid=$!
         for _ in $(seq 100); do grep -q listening "$work/console.err" 2>/dev/null && break; sleep 0.05; done
         ;;
@@ -150,6 +155,13 @@ for rep in $(seq "$REPS"); do
             measure $server 1 "$rep" --label stuck --clients "$CLIENTS" --latency --flood long --stuck
         done
         mini_flags=""
+        # The latency with 62 clients, which the console relay allows,
+        # without and with 5,000 connects from 127.0.0.2, which it does not
+        # (each closed at once, and logged).
+        console_flags="--allow 127.0.0.1"
+        measure console 1 "$rep" --label refused-none --clients 62 --latency
+        measure console 1 "$rep" --label refused --clients 62 --latency --refused 5000 --refused-from 127.0.0.2
+        console_flags=""
     fi
 done
 

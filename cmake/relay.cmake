@@ -5,39 +5,47 @@
 add_executable(plaudo-relay
   ${CMAKE_SOURCE_DIR}/relay/relay_main.cpp
   ${CMAKE_SOURCE_DIR}/relay/console_reports.cpp
+  ${CMAKE_SOURCE_DIR}/relay/relay_options.cpp
   ${CMAKE_SOURCE_DIR}/server/relay_server.cpp
+  ${CMAKE_SOURCE_DIR}/server/relay_announcement.cpp
   ${CMAKE_SOURCE_DIR}/protocol/wire.cpp
   ${CMAKE_SOURCE_DIR}/report/report_text.cpp)
 target_include_directories(plaudo-relay PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(plaudo-relay PRIVATE plaudo_system)
 install(TARGETS plaudo-relay RUNTIME DESTINATION ${PLAUDO_INSTALL_BINDIR} COMPONENT relay)
 
-if(UNIX)
-  plaudo_install_manual(plaudo-relay relay)
-  plaudo_install_package_docs(plaudo-relay relay)
-
-  # The systemd units that run it as a service, with the installed path:
-  # the relay on port 2048, and a relay per port (the instance).
-  set(PLAUDO_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
-      "Where cmake --install puts the relay's systemd units, below the prefix or absolute")
-  set(PLAUDO_RELAY_PATH ${CMAKE_INSTALL_FULL_BINDIR}/plaudo-relay)
-  foreach(unit plaudo-relay.service plaudo-relay@.service)
-    configure_file(${CMAKE_SOURCE_DIR}/packaging/${unit}.in ${CMAKE_BINARY_DIR}/packaging/${unit} @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/packaging/${unit} DESTINATION ${PLAUDO_SYSTEMD_UNIT_DIR} COMPONENT relay)
-  endforeach()
-endif()
+# The relay's folder under /etc (the prefix's etc/ for another prefix than
+# /usr), where the units read its settings.
+set(PLAUDO_RELAY_CONFIG_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/plaudo-relay)
 
 # plaudo_relay_conffile(SOURCE [RENAME NAME]): installs SOURCE into the
-# relay's folder under /etc (the prefix's etc/ for another prefix than
-# /usr); the Debian package marks it as a configuration file, which an
-# upgrade keeps as the administrator changed it.
+# relay's folder under /etc; the Debian package marks it as a configuration
+# file, which an upgrade keeps as the administrator changed it.
 function(plaudo_relay_conffile source)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "RENAME" "")
   get_filename_component(name ${source} NAME)
   if(arg_RENAME)
     set(name ${arg_RENAME})
   endif()
-  set(folder ${CMAKE_INSTALL_FULL_SYSCONFDIR}/plaudo-relay)
-  install(FILES ${source} DESTINATION ${folder} RENAME ${name} COMPONENT relay)
-  set_property(GLOBAL APPEND PROPERTY PLAUDO_RELAY_CONFFILES ${folder}/${name})
+  install(FILES ${source} DESTINATION ${PLAUDO_RELAY_CONFIG_DIR} RENAME ${name} COMPONENT relay)
+  set_property(GLOBAL APPEND PROPERTY PLAUDO_RELAY_CONFFILES ${PLAUDO_RELAY_CONFIG_DIR}/${name})
 endfunction()
+
+if(UNIX)
+  plaudo_install_manual(plaudo-relay relay)
+  plaudo_install_package_docs(plaudo-relay relay)
+
+  # The systemd units that run it as a service, with the installed paths:
+  # the relay on port 2048 with plaudo-relay.conf (installed with every line
+  # a comment), and a relay per port (the instance) with PORT.conf, which
+  # the administrator writes.
+  set(PLAUDO_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+      "Where cmake --install puts the relay's systemd units, below the prefix or absolute")
+  set(PLAUDO_RELAY_PATH ${CMAKE_INSTALL_FULL_BINDIR}/plaudo-relay)
+  set(PLAUDO_RELAY_CONFIG ${PLAUDO_RELAY_CONFIG_DIR}/plaudo-relay.conf)
+  plaudo_relay_conffile(${CMAKE_SOURCE_DIR}/packaging/plaudo-relay.conf)
+  foreach(unit plaudo-relay.service plaudo-relay@.service)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/${unit}.in ${CMAKE_BINARY_DIR}/packaging/${unit} @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/${unit} DESTINATION ${PLAUDO_SYSTEMD_UNIT_DIR} COMPONENT relay)
+  endforeach()
+endif()

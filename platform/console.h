@@ -1,4 +1,5 @@
-// The console: the control events that ask a console program to stop.
+// The console: the control events that ask a console program to stop or to
+// read its settings again, and its standard error stream.
 #pragma once
 
 #include "platform/types.h"
@@ -6,9 +7,15 @@
 #ifdef _WIN32
 
 namespace plat {
+using ::LPOVERLAPPED;
 using ::PHANDLER_ROUTINE;
 
+using ::GetStdHandle;
 using ::SetConsoleCtrlHandler;
+using ::WriteFile;
+
+// The journal is a service of the other platform.
+inline BOOL StandardErrorIsJournal() { return FALSE; }
 }  // namespace plat
 
 #else
@@ -16,7 +23,8 @@ using ::SetConsoleCtrlHandler;
 namespace plat {
 
 // The events a handler receives. The Qt backend maps SIGINT to
-// CTRL_C_EVENT and SIGTERM to CTRL_CLOSE_EVENT.
+// CTRL_C_EVENT, SIGHUP to CTRL_BREAK_EVENT and SIGTERM to
+// CTRL_CLOSE_EVENT.
 inline constexpr DWORD CTRL_C_EVENT = 0;
 inline constexpr DWORD CTRL_BREAK_EVENT = 1;
 inline constexpr DWORD CTRL_CLOSE_EVENT = 2;
@@ -34,6 +42,24 @@ using PHANDLER_ROUTINE = BOOL(WINAPI*)(DWORD ctrlType);
 // FALSE it takes it again. FALSE when a handler to remove is not there or
 // the events cannot be caught.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
+
+// The standard error stream: GetStdHandle(STD_ERROR_HANDLE) gives its
+// handle, or null when the process has none (its descriptor 2 was closed;
+// the number is then taken by /dev/null, so that no later descriptor gets
+// it). The handle is never closed.
+inline constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
+HANDLE GetStdHandle(DWORD which);
+
+// Writes bytes to a standard handle: blocks until all are written (a full
+// pipe holds it up), FALSE when the stream fails (a reader that is gone
+// raises no signal). Only synchronous writes: overlapped must be null.
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written, LPOVERLAPPED overlapped);
+
+// Our own: TRUE when standard error is the system journal's stream, as the
+// service manager names it in JOURNAL_STREAM (its device and inode).
+BOOL StandardErrorIsJournal();
 
 }  // namespace plat
 

@@ -48,6 +48,7 @@ using ::htonl;
 using ::htons;
 using ::ioctlsocket;
 using ::listen;
+using ::ntohl;
 using ::ntohs;
 using ::recv;
 using ::select;
@@ -219,6 +220,7 @@ inline constexpr std::uint16_t ntohs(std::uint16_t v) { return htons(v); }
 inline constexpr std::uint32_t htonl(std::uint32_t v) {
     return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
 }
+inline constexpr std::uint32_t ntohl(std::uint32_t v) { return htonl(v); }
 
 inline constexpr WORD MAKEWORD(std::uint8_t low, std::uint8_t high) {
     return static_cast<WORD>(low | (high << 8));

@@ -117,6 +117,7 @@ inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_TIMER = 0x0113;  // wParam: the timer's id
 inline constexpr UINT WM_SIZING = 0x0214;
 inline constexpr UINT WM_USER = 0x0400;
+inline constexpr UINT WM_APP = 0x8000;  // the program's own messages from here on
 
 // Edit box messages. Lines are the box's lines as EM_GETLINECOUNT counts
 // them; a line the box wraps counts once on this backend.
@@ -147,6 +148,19 @@ inline constexpr WORD BN_CLICKED = 0;
 inline constexpr WORD BN_DBLCLK = 5;
 inline constexpr WORD BN_SETFOCUS = 6;
 inline constexpr WORD BN_KILLFOCUS = 7;
+
+// List box messages and notifications (LBS_NOTIFY); a list box is never
+// sorted here: items stay in the order they were added.
+inline constexpr UINT LB_ADDSTRING = 0x0180;    // lParam: const char*; returns the new item's index
+inline constexpr UINT LB_RESETCONTENT = 0x0184;  // removes every item
+inline constexpr UINT LB_SETCURSEL = 0x0186;     // wParam: the index to select, -1 for none; LB_ERR for none
+inline constexpr UINT LB_GETCURSEL = 0x0188;     // the selected item's index, LB_ERR when none is
+inline constexpr UINT LB_GETTEXT = 0x0189;       // wParam index, lParam char* (room for LB_GETTEXTLEN + 1)
+inline constexpr UINT LB_GETTEXTLEN = 0x018A;    // wParam index; its length, or LB_ERR
+inline constexpr UINT LB_GETCOUNT = 0x018B;
+inline constexpr LRESULT LB_ERR = -1;
+inline constexpr WORD LBN_SELCHANGE = 1;  // the user selected another item
+inline constexpr WORD LBN_DBLCLK = 2;     // the user double-clicked an item
 
 // WM_SETICON
 inline constexpr WPARAM ICON_SMALL = 0;

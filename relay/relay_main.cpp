@@ -1,24 +1,29 @@
 // plaudo-relay: the relay server as a console program, for a machine that
 // hosts it without anybody at a desktop. The same relay loop as the chat
-// program's relay thread runs on the main thread; its reports go to
-// standard error (console_reports.cpp). SIGINT and SIGTERM (Ctrl+C and
-// closing the console on Windows) stop it in order: every client is told
-// "Server wird beendet." and the program ends with 0.
+// program's relay thread runs on the main thread, on one or more listening
+// addresses, with an admission check from its settings (relay_options.cpp);
+// its reports go to standard error (console_reports.cpp). SIGINT and
+// SIGTERM (Ctrl+C and closing the console on Windows) stop it in order:
+// every client is told "Server wird beendet." and the program ends with 0.
+// SIGHUP (Ctrl+Break on Windows) reads the configuration file again; without
+// one it stops the relay as SIGINT does.
 //
 // Exit codes: 0 after a stop asked for, 1 when the relay could not start or
-// ended on a failure, 2 for a bad command line.
+// ended on a failure, 2 for a bad command line or configuration file.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
-#include "protocol/wire.h"
 #include "relay/console_reports.h"
+#include "relay/relay_options.h"
 #include "server/relay_events.h"
 #include "server/relay_server.h"
-#include "settings/setting_names.h"
 
 using namespace plat;
 
@@ -33,8 +38,14 @@ constexpr int EXIT_USAGE = 2;
 // sequence and the end of main to come first.
 constexpr DWORD CLOSE_WAIT_MS = 10000;
 
+// How long the end of main waits for the last lines to reach standard
+// error; one that nobody reads does not hold the program up for longer.
+constexpr DWORD FLUSH_WAIT_MS = 1000;
+
 const char* const HELP =
-    "Usage: plaudo-relay [--port N] [--bind ADDRESS] [--verbose]\n"
+    "Usage: plaudo-relay [--config FILE] [--port N] [--bind ADDRESS]...\n"
+    "                    [--allow NETWORK]... [--max-per-address N]\n"
+    "                    [--max-clients N] [--verbose]\n"
     "       plaudo-relay --help | --version\n"
     "\n"
     "The Plaudo relay server without a window: it sends every text a client\n"
@@ -43,112 +54,117 @@ const char* const HELP =
     "  --port N          the port to listen on (default 2048); the low 16 bits of\n"
     "                    N's leading number, as the chat program reads ServerPort;\n"
     "                    0 lets the system pick a free port\n"
-    "  --bind ADDRESS    listen on this IPv4 address only, e.g. 127.0.0.1 for a\n"
-    "                    relay only this machine reaches (default: every interface)\n"
+    "  --bind ADDRESS    listen on this IPv4 address, e.g. 127.0.0.1 for a relay\n"
+    "                    only this machine reaches; once per address, at most 16\n"
+    "                    (default: every interface); all share the 63 clients\n"
+    "  --allow NETWORK   take connections from this network only, e.g.\n"
+    "                    192.168.1.0/24, or one address; once per network (default:\n"
+    "                    from everywhere); others are closed without a word\n"
+    "  --max-per-address N  at most N connections (1 to 63) from one address; the\n"
+    "                    next one is refused as when the relay is full\n"
+    "  --max-clients N   at most N clients (1 to 63, default 63)\n"
     "  --verbose         also report every notice sent to the clients (arrivals,\n"
     "                    leaves, failed connections, the stop)\n"
+    "  --config FILE     read options from FILE first: one a line, the same words\n"
+    "                    without the dashes (\"allow 192.168.1.0/24\"), # comments;\n"
+    "                    the command line's addresses and networks are added to\n"
+    "                    the file's, its other options replace the file's\n"
     "  --help            show this text\n"
     "  --version         show the program's version\n"
     "\n"
     "Reports go to standard error, one line each: \"Info: listening on ADDRESS:PORT\"\n"
-    "once it listens, \"Error: ...\" for every failure, \"Notice: ...\" with --verbose.\n"
+    "for each address, \"Error: ...\" for every failure, \"Refused: ADDRESS (REASON)\"\n"
+    "for every connection turned away (not allowed, too many from this address,\n"
+    "full), \"Notice: ...\" with --verbose. In the journal each line starts with\n"
+    "its priority (<3>, <4> for refusals, <6>). Lines that standard error does not\n"
+    "take in time are dropped and counted; the relay never waits for them.\n"
     "SIGTERM or SIGINT tells every client \"Server wird beendet.\" and ends it.\n"
-    "Exit codes: 0 stopped, 1 could not start or failed, 2 bad command line.\n";
-
-struct Options {
-    sockaddr_in where;
-    bool verbose;
-    bool help;
-    bool version;
-};
+    "SIGHUP (Ctrl+Break on Windows) reads FILE again: its networks and limits\n"
+    "apply to new connections; a bad file keeps the settings as they were;\n"
+    "without --config it stops the relay as SIGINT does.\n"
+    "Chat traffic is not encrypted: reach a relay from outside the local network\n"
+    "through a VPN or an SSH tunnel, never through a port open to the internet.\n"
+    "Exit codes: 0 stopped, 1 could not start or failed, 2 bad command line or file.\n";
 
 std::atomic<bool> stopAsked{false};
 
-// Says what is wrong with the command line: problem, then the argument
-// concerned in quotes.
-void Usage(const char* problem, const char* argument) {
-    std::fprintf(stderr, "plaudo-relay: %s '%s'\nTry 'plaudo-relay --help'.\n", problem, argument);
+// Set before the relay starts; the configuration file's name, and the
+// command line's settings that every reading of the file adds to.
+CommandLine commandLine;
+// The listening addresses the relay started with; they do not change.
+std::vector<sockaddr_in> listening;
+
+// The settings new connections are admitted by; a reading of the file on
+// the console handler's thread replaces them.
+std::mutex settingsMutex;
+RelaySettings current;
+
+void Usage(const std::string& problem) {
+    std::fprintf(stderr, "plaudo-relay: %s\nTry 'plaudo-relay --help'.\n", problem.c_str());
 }
 
-// A dotted IPv4 address of four decimal numbers from 0 to 255, without
-// leading zeros, into its four bytes, the leftmost first.
-bool ParseAddress(const char* text, unsigned char bytes[4]) {
-    const char* p = text;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0 && *p++ != '.') return false;
-        if (*p < '0' || *p > '9') return false;
-        if (p[0] == '0' && p[1] >= '0' && p[1] <= '9') return false;
-        unsigned value = 0;
-        int digits = 0;
-        for (; *p >= '0' && *p <= '9' && digits < 4; ++p, ++digits) value = value * 10 + static_cast<unsigned>(*p - '0');
-        if (digits > 3 || value > 255) return false;
-        bytes[i] = static_cast<unsigned char>(value);
+// The settings of the file and the command line; empty, or what is wrong.
+std::string ReadSettings(RelaySettings& settings) {
+    SettingsLayer file;
+    if (!commandLine.configFile.empty()) {
+        if (std::string problem = ReadConfigFile(commandLine.configFile, file); !problem.empty()) return problem;
     }
-    return *p == '\0';
+    settings = CombineSettings(file, commandLine.settings);
+    if (settings.binds.size() > static_cast<std::size_t>(MAX_LISTENERS))
+        return "at most 16 addresses to bind, not " + std::to_string(settings.binds.size());
+    return "";
 }
 
-// The port as "ServerPort" names it: "70000" listens on 4464, a text
-// without digits on a port the system picks.
-void SetPort(sockaddr_in& where, const char* text) { where.sin_port = htons(PortNumber(text)); }
-
-// The value of an option given as "--name VALUE" or "--name=VALUE"; null
-// when the argument is not that option. *missing is set when the option
-// is there without its value.
-const char* OptionValue(const char* name, int argc, char** argv, int& i, bool* missing) {
-    const std::size_t length = std::strlen(name);
-    const char* argument = argv[i];
-    if (std::strncmp(argument, name, length) != 0) return nullptr;
-    if (argument[length] == '=') return argument + length + 1;
-    if (argument[length] != '\0') return nullptr;
-    if (i + 1 >= argc) {
-        *missing = true;
-        return nullptr;
-    }
-    return argv[++i];
-}
-
-// false after a bad command line (said on standard error).
-bool ParseOptions(int argc, char** argv, Options& options) {
-    std::memset(&options, 0, sizeof options);
-    options.where.sin_family = AF_INET;  // INADDR_ANY: every local interface
-    SetPort(options.where, DEFAULT_PORT_TEXT);
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        bool missing = false;
-        if (const char* port = OptionValue("--port", argc, argv, i, &missing)) {
-            SetPort(options.where, port);
-        } else if (const char* address = OptionValue("--bind", argc, argv, i, &missing)) {
-            unsigned char bytes[4];
-            if (!ParseAddress(address, bytes)) {
-                Usage("--bind needs an IPv4 address such as 127.0.0.1, not", address);
-                return false;
-            }
-            std::memcpy(&options.where.sin_addr, bytes, sizeof bytes);
-        } else if (missing) {
-            Usage("missing value for", argument);
-            return false;
-        } else if (std::strcmp(argument, "--verbose") == 0) {
-            options.verbose = true;
-        } else if (std::strcmp(argument, "--help") == 0) {
-            options.help = true;
-        } else if (std::strcmp(argument, "--version") == 0) {
-            options.version = true;
-        } else if (argument[0] == '-') {
-            Usage("unknown option", argument);
-            return false;
-        } else {
-            Usage("unexpected argument", argument);
-            return false;
-        }
-    }
+bool SameAddresses(const std::vector<sockaddr_in>& a, const std::vector<sockaddr_in>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].sin_addr.s_addr != b[i].sin_addr.s_addr || a[i].sin_port != b[i].sin_port) return false;
     return true;
+}
+
+// The configuration file once more: new connections are admitted by what
+// it says now. A file that cannot be read or has a bad line changes
+// nothing.
+void ReadSettingsAgain() {
+    RelaySettings settings;
+    if (std::string problem = ReadSettings(settings); !problem.empty()) {
+        ReportConsoleError((problem + "; the settings stay as they were").c_str());
+        return;
+    }
+    const bool moved = !SameAddresses(ListenAddresses(settings), listening);
+    {
+        std::lock_guard lock(settingsMutex);
+        current = settings;
+    }
+    ShowNotices(settings.verbose);
+    std::string said = "read " + commandLine.configFile + " again";
+    if (moved) said += "; the addresses and the port to listen on change only at the next start";
+    ReportInfo(said.c_str());
+}
+
+// The relay's admission check: the settings decide, each refusal is
+// reported once.
+Admission AdmitConnection(const sockaddr_in& peer, int fromPeer, int clientCount) {
+    const char* reason = nullptr;
+    Admission admission;
+    {
+        std::lock_guard lock(settingsMutex);
+        admission = Decide(current, ntohl(peer.sin_addr.s_addr), fromPeer, clientCount, &reason);
+    }
+    if (admission != Admission::Admit) ReportRefusal(peer, reason);
+    return admission;
 }
 
 // Asks the relay to stop: its next pass runs the stop sequence, after
 // which main ends the process. A request that finds the relay already
 // ended (by a failure) changes nothing. stopAsked is set before the
 // request, so main, which reads it once the relay has stopped, sees it.
+// A break with a configuration file reads the file again instead.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event == CTRL_BREAK_EVENT && !commandLine.configFile.empty()) {
+        ReadSettingsAgain();
+        return TRUE;
+    }
     if (serverState.load() == ServerState::Running) {
         stopAsked.store(true);
         ServerState running = ServerState::Running;
@@ -161,30 +177,42 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (!ParseOptions(argc, argv, options)) return EXIT_USAGE;
-    if (options.help) {
+    if (std::string problem = ParseCommandLine(argc, argv, commandLine); !problem.empty()) {
+        Usage(problem);
+        return EXIT_USAGE;
+    }
+    if (commandLine.help) {
         std::fputs(HELP, stdout);
         return EXIT_STOPPED;
     }
-    if (options.version) {
+    if (commandLine.version) {
         std::printf("plaudo-relay %s\n", PLAUDO_VERSION);
         return EXIT_STOPPED;
     }
+    if (std::string problem = ReadSettings(current); !problem.empty()) {
+        std::fprintf(stderr, "plaudo-relay: %s\n", problem.c_str());
+        return EXIT_USAGE;
+    }
+    listening = ListenAddresses(current);
 
+    StartReports();
     WSADATA data;
     if (plat::WSAStartup(MAKEWORD(2, 2), &data) != 0) {
         ReportRelayError("FEHLER: WS2_32.DLL konnte nicht gestartet werden!");
+        FlushReports(FLUSH_WAIT_MS);
         return EXIT_FAILED;
     }
+    ShowNotices(current.verbose);
     if (!SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) {
         ReportRelayError("the stop signals cannot be caught");
         WSACleanup();
+        FlushReports(FLUSH_WAIT_MS);
         return EXIT_FAILED;
     }
-    ShowNotices(options.verbose);
-    const DWORD result = RunRelayServer(options.where, nullptr);
+    const RelayConfig config{listening.data(), static_cast<int>(listening.size()), AdmitConnection};
+    const DWORD result = RunRelayServer(config, nullptr);
     WSACleanup();
+    FlushReports(FLUSH_WAIT_MS);
     // A relay that stopped without being asked to (a failed accept) has
     // failed: a service manager is to see that and may start it again.
     return result == 0 && stopAsked.load() ? EXIT_STOPPED : EXIT_FAILED;

@@ -1,5 +1,6 @@
 // The dialog templates: the main window IDD_MAIN (104), the settings dialog
-// IDD_SETTINGS (107) and the about box IDD_ABOUT (108). Positions and sizes
+// IDD_SETTINGS (107), the about box IDD_ABOUT (108) and the list of relays
+// found on the network IDD_FIND_RELAYS (109). Positions and sizes
 // are dialog units; texts are Windows-1252.
 #include "platform/resources.h"
 #include "platform/window.h"
@@ -81,6 +82,17 @@ const ControlTemplate kAboutControls[] = {
     {IDOK, ControlClass::Button, "OK", 145, 10, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 0, 0},
 };
 
+const ControlTemplate kFindRelaysControls[] = {
+    {IDC_RELAY_LIST_LABEL, ControlClass::Static, "Gefundene Server:", 7, 7, 206, 8, kChild | SS_LEFT | SS_NOPREFIX | WS_GROUP,
+     0, 0},
+    {IDC_RELAY_LIST, ControlClass::ListBox, "", 7, 17, 206, 82,
+     kChild | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, 0},
+    {IDC_RELAY_STATUS, ControlClass::Static, "", 7, 103, 206, 24, kChild | SS_LEFT | SS_NOPREFIX, 0, 0},
+    {IDOK, ControlClass::Button, "&Verbinden", 109, 130, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_DISABLED | WS_TABSTOP, 0,
+     0},
+    {IDCANCEL, ControlClass::Button, "Abbrechen", 163, 130, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0, 0},
+};
+
 template <int N>
 constexpr int CountOf(const ControlTemplate (&)[N]) {
     return N;
@@ -97,6 +109,9 @@ const DialogTemplate kDialogs[] = {
     {IDD_ABOUT, "Plaudo Info", 22, 17, 204, 74,
      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | DS_CENTER | DS_SETFONT, 0, "Tahoma", 8, 0,
      kAboutControls, CountOf(kAboutControls)},
+    {IDD_FIND_RELAYS, "Server im Netzwerk", 0, 0, 220, 151,
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | DS_CENTER | DS_SETFONT, 0, "Tahoma", 8, 0,
+     kFindRelaysControls, CountOf(kFindRelaysControls)},
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "protocol/wire.h"
+#include "server/relay_announcement.h"
 #include "server/relay_events.h"
 
 using namespace plat;
@@ -105,6 +106,7 @@ struct RelayState {
     OutputQueue output[SLOT_COUNT];
     bool polled[SLOT_COUNT];  // in the read set of this pass's wait
     Clock::time_point waitStart;  // when this pass's wait began
+    RelayAnnouncements announced;  // on the local network, while it listens
 };
 
 // What ProbeRelayServer shows: published whenever a slot is taken or freed
@@ -368,6 +370,13 @@ const char* StartListeners(RelayState& relay, const RelayConfig& config) {
     for (int i = 0; i < relay.listenerCount; ++i)
         NoteRelayListening(BoundAddress(relay.listeners[i], config.listeners[i]));
     return nullptr;
+}
+
+// Each listener on the network, once whoever waits for the start has been
+// told: the start waits for nothing of it.
+void AnnounceListeners(RelayState& relay, const RelayConfig& config) {
+    for (int i = 0; i < relay.listenerCount; ++i)
+        AnnounceListener(BoundAddress(relay.listeners[i], config.listeners[i]), relay.announced);
 }
 
 // What the admission check makes of the connection just accepted into
@@ -677,6 +686,7 @@ DWORD RunRelayServer(const RelayConfig& config, HANDLE started) {
     relay.clientCount = 0;
     relay.listenerCount = 0;
     relay.admit = config.admit;
+    relay.announced.count = 0;
     probePort.store(0);
     probeRunning.store(true);
 
@@ -684,10 +694,13 @@ DWORD RunRelayServer(const RelayConfig& config, HANDLE started) {
     Publish(relay);
     if (started) SetEvent(started);
     DWORD result = 1;
-    if (failure)
+    if (failure) {
         ReportRelayError(failure);
-    else
+    } else {
+        AnnounceListeners(relay, config);
         result = RelayLoop(relay);
+    }
+    WithdrawListeners(relay.announced);
     probeRunning.store(false);
     return result;
 }

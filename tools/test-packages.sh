@@ -60,7 +60,8 @@ expect_files "$program_deb" /usr/bin/plaudo /usr/share/applications/org.plaudo.P
     /usr/share/icons/hicolor/scalable/apps/org.plaudo.Plaudo.svg "${icons[@]}"
 expect_files "$relay_deb" /usr/bin/plaudo-relay /usr/share/man/man1/plaudo-relay.1.gz \
     /usr/share/doc/plaudo-relay/copyright /usr/share/doc/plaudo-relay/changelog.gz \
-    /lib/systemd/system/plaudo-relay.service /lib/systemd/system/plaudo-relay@.service
+    /lib/systemd/system/plaudo-relay.service /lib/systemd/system/plaudo-relay@.service \
+    /etc/plaudo-relay/plaudo-relay.conf
 
 # Dependencies as dpkg-shlibdeps computed them: the chat program on Qt's
 # widgets, the relay on no Qt package at all.

@@ -19,6 +19,7 @@
 #include "report/report_error.h"
 #include "settings/settings_dialog.h"
 #include "ui/about_box.h"
+#include "ui/find_relays.h"
 #include "ui/layout.h"
 #include "ui/resource.h"
 
@@ -60,6 +61,9 @@ INT_PTR RunCommand(WORD id, WORD code) {
             DisconnectAfterSending();
         }
         return FALSE;
+    case IDM_FIND_RELAYS:
+        FindRelays();
+        return TRUE;
     case IDM_SAVE_HISTORY:
         SaveHistory();
         return TRUE;

@@ -10,6 +10,7 @@
 #define IDR_ACCELERATOR 106
 #define IDD_SETTINGS 107
 #define IDD_ABOUT 108
+#define IDD_FIND_RELAYS 109
 
 // Main window controls
 #define IDC_LOG 1000
@@ -42,11 +43,17 @@
 #define IDC_ABOUT_ICON 1016
 #define IDC_ABOUT_TEXT 1017
 
+// Controls of the dialog that lists the relays found on the network
+#define IDC_RELAY_LIST_LABEL 1020
+#define IDC_RELAY_LIST 1021
+#define IDC_RELAY_STATUS 1022
+
 // Menu commands
 #define IDM_SETTINGS 40002
 #define IDM_QUIT 40003
 #define IDM_INFO 40004
 #define IDM_DECORATION 40005
+#define IDM_FIND_RELAYS 40006
 #define IDM_SAVE_HISTORY 40010
 
 // The client socket's read notification (WM_USER + 1). For a dialog,
@@ -67,6 +74,9 @@
 // Reports of the relay thread are waiting to be shown (WM_APP + 3)
 #define WM_RELAY_REPORT 0x8003
 
+// The search for relays on the network has news for its dialog (WM_APP + 4)
+#define WM_RELAYS_FOUND 0x8004
+
 // Timers of the main window; each wait for the network takes the next id
 // of its range, so that a WM_TIMER left over from one wait never ends the
 // next.
@@ -81,4 +91,7 @@
 #define IDT_NEW_LINES 5
 #define IDT_NETWORK_WAIT_FIRST 100
 #define IDT_NETWORK_WAIT_LAST 1099
+
+// The timer of the relay search dialog: nothing found so far
+#define IDT_NOTHING_FOUND 1
 

@@ -1,5 +1,6 @@
-// The controls of a dialog: edit boxes, buttons, check boxes and statics,
-// their texts in Windows-1252, their notifications and their messages.
+// The controls of a dialog: edit boxes, buttons, check boxes, statics and
+// list boxes, their texts in Windows-1252, their notifications and their
+// messages.
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -685,6 +687,86 @@ private:
     bool leftText_;
 };
 
+// A list box of plain-text items in the order added, one selected at most.
+// Only the user's selections and double clicks notify (with LBS_NOTIFY),
+// never what the program does to it.
+class ListBox : public QListWidget {
+public:
+    ListBox(QWidget* parent, DWORD style) : QListWidget(parent), notifies_(style & LBS_NOTIFY) {
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setUniformItemSizes(true);
+        setTextElideMode(Qt::ElideRight);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        connect(this, &QListWidget::currentRowChanged, this, [this](int) {
+            if (!programChanging_) Tell(LBN_SELCHANGE);
+        });
+        connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { Tell(LBN_DBLCLK); });
+    }
+
+    WindowObject* control = nullptr;
+
+    LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) {
+        const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
+        switch (message) {
+        case LB_ADDSTRING: {
+            ProgramChange change(this);
+            addItem(FromCp1252(reinterpret_cast<const char*>(lParam)));
+            return count() - 1;
+        }
+        case LB_RESETCONTENT: {
+            ProgramChange change(this);
+            clear();
+            return 0;
+        }
+        case LB_GETCOUNT:
+            return count();
+        case LB_SETCURSEL: {
+            ProgramChange change(this);
+            if (index < 0 || index >= count()) {
+                setCurrentRow(-1);
+                clearSelection();
+                return LB_ERR;
+            }
+            setCurrentRow(index);
+            scrollToItem(item(index));
+            return index;
+        }
+        case LB_GETCURSEL: {
+            QListWidgetItem* current = currentItem();
+            return current && current->isSelected() ? currentRow() : LB_ERR;
+        }
+        case LB_GETTEXTLEN:
+            return index >= 0 && index < count() ? ToCp1252(item(index)->text()).size() : LB_ERR;
+        case LB_GETTEXT: {
+            if (index < 0 || index >= count() || !lParam) return LB_ERR;
+            const QByteArray text = ToCp1252(item(index)->text());
+            std::copy_n(text.constData(), text.size(), reinterpret_cast<char*>(lParam));
+            reinterpret_cast<char*>(lParam)[text.size()] = '\0';
+            return text.size();
+        }
+        default:
+            return 0;
+        }
+    }
+
+private:
+    struct ProgramChange {
+        explicit ProgramChange(ListBox* box) : box_(box), before_(box->programChanging_) { box->programChanging_ = true; }
+        ~ProgramChange() { box_->programChanging_ = before_; }
+        ListBox* box_;
+        bool before_;
+    };
+
+    void Tell(WORD code) {
+        if (notifies_ && control) Notify(control, code);
+    }
+
+    bool notifies_;
+    bool programChanging_ = false;
+};
+
 // Buttons of the main window show their underlined letter but take no
 // Alt+letter shortcut from it.
 void DropMnemonicShortcut(WindowObject* control) {
@@ -751,6 +833,13 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
             kind = WindowKind::PushButton;
         }
         break;
+    case ControlClass::ListBox: {
+        auto* list = new ListBox(parent, tmpl.style);
+        if (!hasEdge) list->setFrameStyle(QFrame::NoFrame);
+        widget = list;
+        kind = WindowKind::ListBox;
+        break;
+    }
     case ControlClass::Static:
         if ((tmpl.style & SS_TYPEMASK) == SS_ICON) {
             auto* label = new QLabel(parent);
@@ -778,11 +867,12 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
     widget->setGeometry(units.X(tmpl.x), units.Y(tmpl.y), units.X(tmpl.cx), units.Y(tmpl.cy));
     if (tmpl.style & WS_DISABLED) widget->setEnabled(false);
     if (!(tmpl.style & WS_VISIBLE)) widget->hide();
-    if (kind != WindowKind::StaticIcon) SetControlText(control, tmpl.text);
+    if (kind != WindowKind::StaticIcon && kind != WindowKind::ListBox) SetControlText(control, tmpl.text);
     NameFromTemplate(control, tmpl, previous);
 
     if (auto* line = dynamic_cast<EditLine*>(widget)) line->notifications.control = control;
     if (auto* box = dynamic_cast<EditBox*>(widget)) box->notifications.control = control;
+    if (auto* list = dynamic_cast<ListBox*>(widget)) list->control = control;
     if (auto* button = dynamic_cast<PushButton*>(widget)) button->control = control;
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
         QObject::connect(button, &QAbstractButton::clicked, button, [control] { Notify(control, BN_CLICKED); });
@@ -824,6 +914,7 @@ void SetControlText(WindowObject* control, const char* text) {
 
 LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARAM lParam) {
     QWidget* widget = control->widget;
+    if (auto* list = dynamic_cast<ListBox*>(widget)) return list->Message(message, wParam, lParam);
     auto* box = dynamic_cast<EditBox*>(widget);
     auto* line = dynamic_cast<EditLine*>(widget);
     switch (message) {

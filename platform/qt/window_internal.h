@@ -19,7 +19,7 @@
 
 namespace plat {
 
-enum class WindowKind { Dialog, Edit, MultiLineEdit, PushButton, CheckBox, StaticText, StaticIcon };
+enum class WindowKind { Dialog, Edit, MultiLineEdit, PushButton, CheckBox, StaticText, StaticIcon, ListBox };
 
 // One per dialog and per control. Never freed while the process runs, so a
 // stale handle is recognised (widget gone) instead of being a dangling

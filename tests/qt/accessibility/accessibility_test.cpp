@@ -1,5 +1,5 @@
 // What a screen reader hears, read through the toolkit's accessibility
-// interface: the name of every control of the three windows, the menu
+// interface: the name of every control of the four windows, the menu
 // items, and the grayed decoration that offers no action.
 #include <gtest/gtest.h>
 
@@ -123,15 +123,16 @@ TEST(ScreenReader, MenuItemsAreNamedWithoutKeyLabelAndTheDecorationIsNoAction) {
 
     ASSERT_EQ(file->childCount(), 1);
     QAccessibleInterface* menu = file->child(0);
-    ASSERT_EQ(menu->childCount(), 4);
-    EXPECT_EQ(menu->child(0)->text(QAccessible::Name), "Verlauf speichern...");
-    EXPECT_EQ(menu->child(1)->text(QAccessible::Name), "Einstellungen...");
-    EXPECT_EQ(menu->child(2)->role(), QAccessible::Separator);
-    QAccessibleInterface* quit = menu->child(3);
+    ASSERT_EQ(menu->childCount(), 5);
+    EXPECT_EQ(menu->child(0)->text(QAccessible::Name), "Server suchen...");
+    EXPECT_EQ(menu->child(1)->text(QAccessible::Name), "Verlauf speichern...");
+    EXPECT_EQ(menu->child(2)->text(QAccessible::Name), "Einstellungen...");
+    EXPECT_EQ(menu->child(3)->role(), QAccessible::Separator);
+    QAccessibleInterface* quit = menu->child(4);
     EXPECT_EQ(quit->text(QAccessible::Name), "Beenden");
     EXPECT_EQ(quit->text(QAccessible::Accelerator), "ALT+F4");
     EXPECT_EQ(quit->parent(), menu);
-    EXPECT_EQ(menu->indexOfChild(quit), 3);
+    EXPECT_EQ(menu->indexOfChild(quit), 4);
     ASSERT_NE(quit->actionInterface(), nullptr);
     quit->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(commands, std::vector<UINT>{IDM_QUIT});
@@ -193,5 +194,20 @@ TEST(ScreenReader, AboutBoxNamesItsPictureAndText) {
                           ""}},
                         {IDOK, {"OK", ""}},
                     });
+    });
+}
+
+TEST(ScreenReader, RelaySearchNamesItsListByItsLabelAndItsStatusByItsText) {
+    WithModalDialog(IDD_FIND_RELAYS, [](HWND dialog) {
+        ExpectNames(dialog, IDD_FIND_RELAYS, "Server im Netzwerk",
+                    {
+                        {IDC_RELAY_LIST_LABEL, {"Gefundene Server:", ""}},
+                        {IDC_RELAY_LIST, {"Gefundene Server", ""}},
+                        {IDC_RELAY_STATUS, {"", ""}},
+                        {IDOK, {"Verbinden", ""}},
+                        {IDCANCEL, {"Abbrechen", ""}},
+                    });
+        SetDlgItemTextA(dialog, IDC_RELAY_STATUS, "Kein Server gefunden.");
+        EXPECT_EQ(NameOf(GetDlgItem(dialog, IDC_RELAY_STATUS)), "Kein Server gefunden.");
     });
 }

@@ -19,68 +19,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "console_support.h"
 #include "relay_process.h"
-#include "report/report_error.h"
 
-using relayconsole::RelayProcess;
+using namespace relayconsole;
 using namespace relaytest;
 
 namespace {
-
-// Generous bounds: the relay acts within a pass of 250 ms; these only keep
-// a broken relay from hanging the test.
-constexpr int EXIT_MS = 5000;
-constexpr int READ_MS = 5000;
-
-std::vector<std::string> OnLoopback(std::vector<std::string> more = {}) {
-    std::vector<std::string> arguments{"--bind", "127.0.0.1", "--port", "0"};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
-}
-
-struct Joined {
-    Client client;
-    ~Joined() {
-        if (client.fd >= 0) ::close(client.fd);
-    }
-};
-
-// Connects and reads the notice of its own arrival.
-void Join(Joined& joined, int port) {
-    joined.client.fd = ConnectTo(port);
-    ASSERT_GE(joined.client.fd, 0);
-    ASSERT_EQ(ReadText(joined.client, READ_MS), ARRIVED);
-}
-
-bool SendText(Client& client, const std::string& text) { return SendBytes(client.fd, text + '\0'); }
-
-// What a report looks like on the relay's standard error.
-std::string ErrorLine(const char* message, int code) {
-    std::string text = ReportText(message, code);
-    std::string line = "Error: ";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool lineBreak = text[i] == '\n' || text[i] == '\r';
-        if (!lineBreak)
-            line += text[i];
-        else if (i + 1 == text.size() || (text[i + 1] != '\n' && text[i + 1] != '\r'))
-            line += ' ';
-    }
-    return line + "\n";
-}
-
-// Its stop: every client is told, then closed, and the program ends with 0.
-void ExpectStopped(RelayProcess& relay, std::vector<Client*> clients, int signal = SIGTERM) {
-    relay.Signal(signal);
-    for (Client* client : clients) {
-        // Texts sent earlier may still come first.
-        std::optional<std::string> text;
-        do text = ReadText(*client, READ_MS);
-        while (text && *text != STOPPING);
-        EXPECT_EQ(text, STOPPING);
-        EXPECT_TRUE(ReadsEnd(*client, READ_MS));
-    }
-    EXPECT_EQ(relay.WaitForExit(EXIT_MS), 0) << relay.Errors();
-}
 
 TEST(RelayConsole, CommandLine) {
     struct Case {
@@ -200,9 +145,10 @@ TEST(RelayConsole, ServesSixtyThreeClientsAndTurnsTheNextAway) {
     ExpectStopped(relay, all);
 }
 
-TEST(RelayConsole, SigtermAndSigintTellEveryClientAndEndWithZero) {
-    for (const int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+// SIGHUP without a configuration file to read again stops it too.
+TEST(RelayConsole, SigtermSigintAndSighupTellEveryClientAndEndWithZero) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
         RelayProcess relay(OnLoopback());
         const int port = relay.Port();
         ASSERT_GT(port, 0) << relay.Errors();
@@ -248,7 +194,7 @@ TEST(RelayConsole, FailedStartEndsWithOneAndTheReport) {
 // failed, although its clients are told it stops as they would be on
 // SIGTERM: exit code 1, so that a service manager restarts it.
 TEST(RelayConsole, FailedAcceptStopsItWithOne) {
-    RelayProcess relay(OnLoopback(), 16);
+    RelayProcess relay(OnLoopback(), {.maxFiles = 16});
     const int port = relay.Port();
     ASSERT_GT(port, 0) << relay.Errors();
     std::vector<Joined> clients(16);
@@ -375,39 +321,55 @@ std::string RunCommand(const std::string& command, int* status) {
     return said;
 }
 
-// cmake --install (here only its relay component) puts the relay, its
-// manual page and its two systemd units in place, the units naming the
-// installed binary; each unit passes systemd's own check, which also looks
-// up the manual page the unit names.
+// cmake --install (here only its relay component, into a folder of its
+// own through DESTDIR) puts the relay, its manual page, its configuration
+// file and its two systemd units in place, the units naming the installed
+// binary and where the settings are; the file holds only comments and the
+// relay starts with it; each unit passes systemd's own check, which also
+// looks up the manual page the unit names.
 TEST(RelayConsole, InstallsWithUnitsThatVerify) {
     char folder[] = "/tmp/plaudo-relay-install-XXXXXX";
     ASSERT_TRUE(::mkdtemp(folder));
-    const std::string prefix = folder;
+    const std::string root = folder;
+    const std::string prefix = root + PLAUDO_INSTALL_PREFIX;
     int status = 0;
-    const std::string said =
-        RunCommand("\"" PLAUDO_CMAKE "\" --install \"" PLAUDO_BUILD_DIR "\" --component relay --prefix " + prefix, &status);
+    const std::string said = RunCommand(
+        "DESTDIR=" + root + " \"" PLAUDO_CMAKE "\" --install \"" PLAUDO_BUILD_DIR "\" --component relay", &status);
     ASSERT_EQ(status, 0) << said;
-    const std::string binary = prefix + "/bin/plaudo-relay";
+    const std::string binary = root + PLAUDO_RELAY_INSTALLED;
     EXPECT_EQ(::access(binary.c_str(), X_OK), 0) << binary;
     const std::string manual = prefix + "/share/man/man1/plaudo-relay.1.gz";
     EXPECT_EQ(::access(manual.c_str(), R_OK), 0) << manual;
 
+    const std::string config = root + PLAUDO_RELAY_CONFIG_INSTALLED;
+    std::ifstream configIn(config);
+    ASSERT_TRUE(configIn) << config;
+    for (std::string line; std::getline(configIn, line);) EXPECT_TRUE(line.empty() || line[0] == '#') << line;
+    RelayProcess relay(OnLoopback({"--config", config}));
+    EXPECT_GT(relay.Port(), 0) << relay.Errors();
+
+    const std::string settingsFolder = std::filesystem::path(PLAUDO_RELAY_CONFIG_INSTALLED).parent_path();
+    const std::string installed = "\nExecStart=" PLAUDO_RELAY_INSTALLED;
     const bool canVerify = std::system("command -v systemd-analyze >/dev/null 2>&1") == 0;
-    for (const std::string unitName : {"plaudo-relay.service", "plaudo-relay@.service"}) {
+    const std::pair<std::string, std::string> units[] = {
+        {"plaudo-relay.service", installed + " --config " PLAUDO_RELAY_CONFIG_INSTALLED "\n"},
+        {"plaudo-relay@.service", installed + " --config " + settingsFolder + "/%i.conf --port %i\n"},
+    };
+    for (const auto& [unitName, execStart] : units) {
         SCOPED_TRACE(unitName);
         std::ifstream in(prefix + "/lib/systemd/system/" + unitName);
         ASSERT_TRUE(in) << "not in " << prefix << "/lib/systemd/system";
         std::stringstream content;
         content << in.rdbuf();
         std::string unit = content.str();
-        const std::string installed = "\nExecStart=" PLAUDO_RELAY_INSTALLED;
-        const std::size_t at = unit.find(installed);
+        const std::size_t at = unit.find(execStart);
         ASSERT_NE(at, std::string::npos) << unit;
+        EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << unit;
         if (!canVerify) continue;
 
         // Checked where it was installed to, which has the binary.
         unit.replace(at, installed.size(), "\nExecStart=" + binary);
-        const std::string path = prefix + "/" + unitName;
+        const std::string path = root + "/" + unitName;
         std::ofstream(path) << unit;
         const std::string verdict =
             RunCommand("MANPATH=" + prefix + "/share/man systemd-analyze verify " + path, &status);
@@ -415,7 +377,7 @@ TEST(RelayConsole, InstallsWithUnitsThatVerify) {
         // It warns of settings it ignores but still succeeds: no word about our unit.
         EXPECT_EQ(verdict.find("plaudo-relay"), std::string::npos) << verdict;
     }
-    std::filesystem::remove_all(prefix);
+    std::filesystem::remove_all(root);
     if (!canVerify) GTEST_SKIP() << "no systemd-analyze";
 }
 

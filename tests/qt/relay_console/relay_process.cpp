@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ bool PollFor(int ms, Cond cond) {
 
 }  // namespace
 
-RelayProcess::RelayProcess(const std::vector<std::string>& arguments, int maxFiles) {
+RelayProcess::RelayProcess(const std::vector<std::string>& arguments, const Launch& launch) {
     char folder[] = "/tmp/plaudo-relay-console-XXXXXX";
     if (!::mkdtemp(folder)) return;
     folder_ = folder;
@@ -48,7 +49,18 @@ RelayProcess::RelayProcess(const std::vector<std::string>& arguments, int maxFil
     const std::string err = folder_ + "/stderr";
     const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int errFd = -1;
+    if (launch.errors == ErrorStream::File) {
+        errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    } else if (launch.errors == ErrorStream::Pipe) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+            ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+            ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+            errorPipe_ = ends[0];
+            errFd = ends[1];
+        }
+    }
 
     std::vector<std::string> line{PLAUDO_RELAY_BINARY};
     line.insert(line.end(), arguments.begin(), arguments.end());
@@ -56,22 +68,36 @@ RelayProcess::RelayProcess(const std::vector<std::string>& arguments, int maxFil
     for (std::string& argument : line) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
+    variables.insert(variables.end(), launch.environment.begin(), launch.environment.end());
+    struct stat errStatus{};
+    if (launch.journal && errFd >= 0 && ::fstat(errFd, &errStatus) == 0)
+        variables.push_back("JOURNAL_STREAM=" + std::to_string(errStatus.st_dev) + ":" +
+                            std::to_string(errStatus.st_ino));
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
     pid_ = ::fork();
     if (pid_ == 0) {
         // Only what is safe between fork and exec in a process with threads.
         ::dup2(nothing, 0);
         ::dup2(outFd, 1);
-        ::dup2(errFd, 2);
-        if (maxFiles > 0) {
-            const rlimit limit{static_cast<rlim_t>(maxFiles), static_cast<rlim_t>(maxFiles)};
+        if (errFd >= 0)
+            ::dup2(errFd, 2);
+        else
+            ::close(2);
+        if (launch.maxFiles > 0) {
+            const rlimit limit{static_cast<rlim_t>(launch.maxFiles), static_cast<rlim_t>(launch.maxFiles)};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(nothing);
     ::close(outFd);
-    ::close(errFd);
+    if (errFd >= 0) ::close(errFd);
 }
 
 RelayProcess::~RelayProcess() {
@@ -79,6 +105,7 @@ RelayProcess::~RelayProcess() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    CloseErrorPipe();
     if (!folder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -106,7 +133,18 @@ bool RelayProcess::WaitForError(const std::string& text, int ms) {
 }
 
 std::string RelayProcess::Output() const { return ReadFile(folder_ + "/stdout"); }
-std::string RelayProcess::Errors() const { return ReadFile(folder_ + "/stderr"); }
+std::string RelayProcess::Errors() {
+    if (errorPipe_ < 0) return piped_.empty() ? ReadFile(folder_ + "/stderr") : piped_;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(errorPipe_, chunk, sizeof chunk)) > 0) piped_.append(chunk, static_cast<std::size_t>(n));
+    return piped_;
+}
+
+void RelayProcess::CloseErrorPipe() {
+    if (errorPipe_ >= 0) ::close(errorPipe_);
+    errorPipe_ = -1;
+}
 
 void RelayProcess::Signal(int signal) {
     if (pid_ > 0 && !exitCode_) ::kill(pid_, signal);

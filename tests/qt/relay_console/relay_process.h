@@ -8,12 +8,25 @@
 
 namespace relayconsole {
 
+// Where the child's standard error goes.
+enum class ErrorStream {
+    File,    // a file of its own
+    Pipe,    // a pipe of one page that the test reads (or does not)
+    Closed,  // descriptor 2 is closed
+};
+
+struct Launch {
+    int maxFiles = 0;                      // above 0: the descriptors the child may open
+    ErrorStream errors = ErrorStream::File;
+    bool journal = false;                  // JOURNAL_STREAM names its standard error
+    std::vector<std::string> environment{};  // NAME=VALUE, added to the test's own
+};
+
 class RelayProcess {
 public:
-    // Starts the binary with these arguments; standard output and standard
-    // error go to files of their own. maxFiles, when above 0, limits the
-    // descriptors the child may open.
-    explicit RelayProcess(const std::vector<std::string>& arguments, int maxFiles = 0);
+    // Starts the binary with these arguments; standard output goes to a file
+    // of its own, standard error as launch says.
+    explicit RelayProcess(const std::vector<std::string>& arguments, const Launch& launch = {});
     ~RelayProcess();  // kills it if it still runs
     RelayProcess(const RelayProcess&) = delete;
     RelayProcess& operator=(const RelayProcess&) = delete;
@@ -24,7 +37,10 @@ public:
     // True once standard error holds text, within ms.
     bool WaitForError(const std::string& text, int ms);
     std::string Output() const;  // standard output so far
-    std::string Errors() const;  // standard error so far
+    // Standard error so far; from a pipe, what it holds now is read first.
+    std::string Errors();
+    // Closes the reading end of the pipe of standard error.
+    void CloseErrorPipe();
 
     void Signal(int signal);
     // Its exit code (128 + the signal when a signal ended it) once it has
@@ -34,6 +50,8 @@ public:
 private:
     std::string folder_;
     int pid_ = -1;
+    int errorPipe_ = -1;     // the reading end, non-blocking
+    std::string piped_;      // what has been read from it
     std::optional<int> exitCode_;
 };
 
