@@ -21,6 +21,9 @@ build=$(realpath "$1")
 out=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 
+# The relays are not announced on this machine's network (announcing goes
+# through the system bus, which the namespace does not keep out).
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/plaudo-benchmarks-reach-no-system-bus
 if [ -z "${PLAUDO_BENCH_IN_NETNS:-}" ]; then
     exec env PLAUDO_BENCH_IN_NETNS=1 unshare --net -- "$0" "$@"
 fi

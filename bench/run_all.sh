@@ -5,36 +5,21 @@
 #   bench/run_all.sh --quick    fewer texts and one repetition (a few minutes)
 #   bench/run_all.sh --report   only rebuild the report from bench/results/
 #
-# Installs ngircd and gnuplot-nox from Debian when they are missing.
+# Installs ngircd and gnuplot-nox from Debian when they are missing (their
+# services are not started).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 results=$root/bench/results
 build=${BUILD_DIR:-$root/build-bench}
+# The benchmarks host relays; none of them is announced on this machine's
+# network (announcing goes through the system bus to the Avahi daemon).
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/plaudo-benchmarks-reach-no-system-bus
 
 mode=${1:-full}
 if [ "$mode" != --report ]; then
-    need=()
-    for p in ngircd gnuplot-nox libbenchmark-dev xvfb xauth; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-    done
-    if [ ${#need[@]} -gt 0 ]; then
-        sudo=""
-        [ "$(id -u)" -ne 0 ] && sudo=sudo
-        $sudo apt-get update -qq
-        # ngircd's package would start a system service where one can run; a
-        # policy-rc.d of our own (only where there is none) keeps it from
-        # starting during the install.
-        own_policy=""
-        if [ ! -e /usr/sbin/policy-rc.d ]; then
-            echo 'exit 101' | $sudo tee /usr/sbin/policy-rc.d >/dev/null
-            $sudo chmod +x /usr/sbin/policy-rc.d
-            own_policy=1
-        fi
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" || status=$?
-        [ -n "$own_policy" ] && $sudo rm -f /usr/sbin/policy-rc.d
-        [ -z "${status:-}" ] || exit "$status"
-    fi
+    source tools/deps.sh
+    plaudo_install_packages ngircd gnuplot-nox libbenchmark-dev xvfb xauth
 
     cmake -S . -B "$build" -G Ninja -DPLAUDO_BUILD_BENCH=ON -DPLAUDO_BUILD_TESTS=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -25,15 +25,20 @@ if(PLAUDO_BACKEND STREQUAL "qt")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME plaudo)
+  # The toolkit's own texts (the edit boxes' menus, the file dialog) in
+  # German; without them they are English.
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS qt6-translations-l10n)
   set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "chat with others on the local network
 Plaudo is a small chat program for a local network. Every copy is a
 client: a line typed into its window goes to a relay, and the relay sends
 it to every connected copy, the sender included. Any copy can host the
-relay itself, in the background; the others reach it by host name and
-port.
+relay itself, in the background; the others find it on the network
+(through the Avahi daemon) or reach it by host name and port.
 
 The interface is German. The relay without a window, for a machine that
 hosts it for others, is in the package plaudo-relay.")
+  # Finding relays, and announcing them, go through the Avahi daemon.
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS avahi-daemon)
 
   set(CPACK_DEBIAN_RELAY_PACKAGE_NAME plaudo-relay)
   set(CPACK_DEBIAN_RELAY_PACKAGE_SECTION net)
@@ -45,7 +50,10 @@ no display and no toolkit.
 
 Its systemd units run it as a service: plaudo-relay on port 2048, and
 plaudo-relay@PORT for a further room on another port. Installing the
-package starts neither; enable the ones wanted with systemctl.")
+package starts neither; enable the ones wanted with systemctl. A running
+relay is announced on the local network through the Avahi daemon, so that
+chat programs find it.")
+  set(CPACK_DEBIAN_RELAY_PACKAGE_RECOMMENDS avahi-daemon)
 
   # The relay's maintainer scripts, and its files in /etc as configuration
   # files (plaudo_relay_conffile in relay.cmake).

@@ -7,6 +7,7 @@ add_executable(plaudo-relay
   ${CMAKE_SOURCE_DIR}/relay/console_reports.cpp
   ${CMAKE_SOURCE_DIR}/relay/relay_options.cpp
   ${CMAKE_SOURCE_DIR}/server/relay_server.cpp
+  ${CMAKE_SOURCE_DIR}/server/relay_announcement.cpp
   ${CMAKE_SOURCE_DIR}/protocol/wire.cpp
   ${CMAKE_SOURCE_DIR}/report/report_text.cpp)
 target_include_directories(plaudo-relay PRIVATE ${CMAKE_SOURCE_DIR})

@@ -20,8 +20,9 @@ file(GLOB PLAUDO_RESOURCE_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/resources/*.c
 file(GLOB PLAUDO_MDNS_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/platform/mdns/*.cpp)
 
 # Qt 6 Widgets and POSIX; the process entry apart, since tests bring their
-# own main, and the system part apart (sockets, threads and the console use
-# no Qt: the console relay links only these).
+# own main, and the system part apart (sockets, threads, the console and
+# announcing a relay through the Avahi daemon use no Qt: the console relay
+# links only these).
 file(GLOB PLAUDO_QT_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/platform/qt/*.cpp)
 set(PLAUDO_QT_ENTRY ${PLAUDO_ROOT}/platform/qt/process_main.cpp)
 set(PLAUDO_QT_SYSTEM_SOURCES
@@ -29,6 +30,8 @@ set(PLAUDO_QT_SYSTEM_SOURCES
   ${PLAUDO_ROOT}/platform/qt/threads_posix.cpp
   ${PLAUDO_ROOT}/platform/qt/memory_posix.cpp
   ${PLAUDO_ROOT}/platform/qt/console_posix.cpp
+  ${PLAUDO_ROOT}/platform/qt/avahi_thread.cpp
+  ${PLAUDO_ROOT}/platform/qt/relay_announce_avahi.cpp
   ${PLAUDO_MDNS_SOURCES})
 list(REMOVE_ITEM PLAUDO_QT_SOURCES ${PLAUDO_QT_ENTRY} ${PLAUDO_QT_SYSTEM_SOURCES})
 

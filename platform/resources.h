@@ -55,7 +55,11 @@ inline constexpr DWORD SS_TYPEMASK = 0x001F;
 inline constexpr DWORD SS_NOPREFIX = 0x0080;
 inline constexpr DWORD SS_SUNKEN = 0x1000;
 
-enum class ControlClass { Button, Edit, Static };
+// List box styles
+inline constexpr DWORD LBS_NOTIFY = 0x0001;            // tells its dialog of selections and double clicks
+inline constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;  // its height as given, not rounded to whole items
+
+enum class ControlClass { Button, Edit, Static, ListBox };
 
 struct ControlTemplate {
     int id;
@@ -66,7 +70,8 @@ struct ControlTemplate {
     DWORD exStyle;
     int iconId;  // SS_ICON statics only
     // What a screen reader calls a control that has neither a caption nor
-    // a static text before it to name it (Windows-1252); null: named so.
+    // a static text before it (for an edit or list box) to name it
+    // (Windows-1252); null: named so.
     const char* accessibleName = nullptr;
 };
 

@@ -40,7 +40,11 @@ namespace plat::test {
 // system; offscreen unless the environment variable PLAUDO_TEST_DISPLAY is
 // set), gives the process a private, empty settings store of its own (unless
 // PLAUDO_TEST_KEEP_CONFIG is set), runs run() and returns what it returns.
-// Called once, from the tests' main.
+// Neither the process nor the programs it starts announce or search for
+// relays on the machine's network: the Qt backend reaches the Avahi daemon
+// only on the system bus that PLAUDO_TEST_SYSTEM_BUS names (none when it is
+// unset), the Win32 backend's finder is off outside a network namespace
+// that a test made. Called once, from the tests' main.
 int StartTestProcess(int argc, char** argv, const std::function<int()>& run);
 
 // A message box as it was asked for: owner, text and caption as the
@@ -57,6 +61,23 @@ struct MessageBoxCall {
 // thread) instead of showing it, and returns what it returns (IDOK by
 // default). Pass an empty function to show real boxes again.
 void SetMessageBoxRecorder(std::function<int(const MessageBoxCall&)> recorder);
+
+// The save dialog as it was asked for (GetSaveFileNameA): owner, the name
+// suggested, the filter pairs joined by '|', the default extension, the
+// flags.
+struct SaveDialogCall {
+    HWND owner;
+    std::string suggestedName;
+    std::string filter;
+    std::string defaultExtension;
+    DWORD flags;
+};
+
+// While a recorder is set, GetSaveFileNameA hands every dialog to it
+// instead of showing it: it returns the path the user picks (Windows-1252),
+// or an empty text for Cancel. Pass an empty function to show real dialogs
+// again.
+void SetSaveDialogRecorder(std::function<std::string(const SaveDialogCall&)> recorder);
 
 // Called for every MoveWindow, before the control moves.
 void SetMoveWindowObserver(std::function<void(HWND, int x, int y, int w, int h)> observer);
@@ -129,5 +150,8 @@ void ClickCloseBox(HWND window);
 
 // Puts a Windows-1252 text on the clipboard, for a test to paste (Ctrl+V).
 void SetClipboardText(const char* text);
+// The clipboard's text as the program's Windows-1252 text, line breaks as
+// CR LF; empty when it holds none.
+std::string ClipboardText();
 
 }  // namespace plat::test

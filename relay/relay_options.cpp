@@ -18,7 +18,7 @@ namespace {
 // A file larger than this is not a configuration file (or never ends).
 constexpr std::size_t CONFIG_FILE_BOUND = 1024 * 1024;
 
-enum class Kind { Port, Bind, Allow, MaxPerAddress, MaxClients, Verbose, Config, Help, Version };
+enum class Kind { Port, Bind, Allow, MaxPerAddress, MaxClients, Verbose, Name, NoAnnounce, Config, Help, Version };
 
 struct OptionName {
     const char* name;  // without the dashes
@@ -34,6 +34,8 @@ constexpr OptionName OPTIONS[] = {
     {"max-per-address", Kind::MaxPerAddress, true, true},
     {"max-clients", Kind::MaxClients, true, true},
     {"verbose", Kind::Verbose, false, true},
+    {"name", Kind::Name, true, true},
+    {"no-announce", Kind::NoAnnounce, false, true},
     {"config", Kind::Config, true, false},
     {"help", Kind::Help, false, false},
     {"version", Kind::Version, false, false},
@@ -68,7 +70,8 @@ bool ParseAddress(const char* text, const char* stop, std::uint32_t* address) {
     std::uint32_t result = 0;
     const char* p = text;
     for (int i = 0; i < 4; ++i) {
-        const char* dot = i < 3 ? static_cast<const char*>(std::memchr(p, '.', static_cast<std::size_t>(stop - p))) : stop;
+        const char* dot = stop;
+        if (i < 3) dot = static_cast<const char*>(std::memchr(p, '.', static_cast<std::size_t>(stop - p)));
         unsigned byte;
         if (!dot || !ParseDecimal(p, dot, 255, &byte)) return false;
         result = result << 8 | byte;
@@ -137,6 +140,13 @@ std::string Apply(const OptionName& option, const std::string& spelled, const st
     case Kind::Verbose:
         layer.verbose = true;
         return "";
+    case Kind::Name:
+        if (value.empty()) return Problem(spelled + " needs a name, not", value);
+        layer.name = value;
+        return "";
+    case Kind::NoAnnounce:
+        layer.noAnnounce = true;
+        return "";
     case Kind::Config:
     case Kind::Help:
     case Kind::Version:
@@ -177,7 +187,8 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
         if (argument.compare(0, 2, "--") != 0)
             return Problem(argument[0] == '-' ? "unknown option" : "unexpected argument", argument);
         const std::size_t equals = argument.find('=');
-        const OptionName* option = FindOption(argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2), false);
+        const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionName* option = FindOption(name, false);
         if (!option || (equals != std::string::npos && !option->takesValue)) return Problem("unknown option", argument);
         const std::string spelled = std::string("--") + option->name;
         std::string value;
@@ -248,6 +259,8 @@ RelaySettings CombineSettings(const SettingsLayer& file, const SettingsLayer& co
     settings.maxPerAddress = commandLine.maxPerAddress.value_or(file.maxPerAddress.value_or(0));
     settings.maxClients = commandLine.maxClients.value_or(file.maxClients.value_or(MAX_CLIENTS));
     settings.verbose = file.verbose || commandLine.verbose;
+    settings.announce = !file.noAnnounce && !commandLine.noAnnounce;
+    settings.name = commandLine.name.value_or(file.name.value_or(""));
     return settings;
 }
 
@@ -267,9 +280,9 @@ std::vector<sockaddr_in> ListenAddresses(const RelaySettings& settings) {
 
 Admission Decide(const RelaySettings& settings, std::uint32_t peer, int fromPeer, int clientCount,
                  const char** reason) {
-    const bool allowed = settings.allowed.empty() ||
-                         std::any_of(settings.allowed.begin(), settings.allowed.end(),
-                                     [peer](const Network& network) { return (peer & network.mask) == network.address; });
+    auto holdsPeer = [peer](const Network& network) { return (peer & network.mask) == network.address; };
+    const bool allowed =
+        settings.allowed.empty() || std::any_of(settings.allowed.begin(), settings.allowed.end(), holdsPeer);
     if (!allowed) {
         *reason = "not allowed";
         return Admission::Close;

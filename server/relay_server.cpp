@@ -27,6 +27,7 @@
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "protocol/wire.h"
+#include "server/relay_announcement.h"
 #include "server/relay_events.h"
 
 using namespace plat;
@@ -200,6 +201,7 @@ struct RelayState {
     bool polled[SLOT_COUNT];  // in the read set of this pass's wait
     Clock::time_point waitStart;  // when this pass's wait began
     MadeReport reports[REPORTS_REMEMBERED];
+    RelayAnnouncements announced;  // on the local network, while it listens
 };
 
 // What ProbeRelayServer shows: published whenever the table changes, before
@@ -659,6 +661,13 @@ const char* StartListeners(RelayState& relay, const RelayConfig& config) {
     return nullptr;
 }
 
+// Each listener on the network, once whoever waits for the start has been
+// told: the start waits for nothing of it.
+void AnnounceListeners(RelayState& relay, const RelayConfig& config) {
+    for (int i = 0; i < relay.listenerCount; ++i)
+        AnnounceListener(BoundAddress(relay.listeners[i], config.listeners[i]), relay.announced);
+}
+
 // What the admission check makes of the connection just accepted into
 // spare; without a check, everybody is admitted while a slot is free.
 Admission Admit(const RelayState& relay) {
@@ -1104,6 +1113,7 @@ DWORD RunRelayServer(const RelayConfig& config, HANDLE started) {
     relay.waiting = 0;
     relay.stopping = false;
     for (MadeReport& report : relay.reports) report = MadeReport{};
+    relay.announced.count = 0;
     probePort.store(0);
     probeRunning.store(true);
 
@@ -1114,8 +1124,10 @@ DWORD RunRelayServer(const RelayConfig& config, HANDLE started) {
     if (failure) {
         ReportRelayError(failure);
     } else {
+        AnnounceListeners(relay, config);
         result = RelayLoop(relay);
     }
+    WithdrawListeners(relay.announced);
     // After a failed wait the connections stay open until the process
     // ends, but nothing serves them any more.
     for (int i = 0; i < SLOT_COUNT; ++i) {

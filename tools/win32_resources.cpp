@@ -139,6 +139,10 @@ const Flag kStaticFlags[] = {
     {SS_LEFTNOWORDWRAP, SS_TYPEMASK, "SS_LEFTNOWORDWRAP"},
     {SS_NOPREFIX, SS_NOPREFIX, "SS_NOPREFIX"}, {SS_SUNKEN, SS_SUNKEN, "SS_SUNKEN"},
 };
+const Flag kListBoxFlags[] = {
+    {LBS_NOTIFY, LBS_NOTIFY, "LBS_NOTIFY"},
+    {LBS_NOINTEGRALHEIGHT, LBS_NOINTEGRALHEIGHT, "LBS_NOINTEGRALHEIGHT"},
+};
 const Flag kExtendedFlags[] = {
     {WS_EX_CLIENTEDGE, WS_EX_CLIENTEDGE, "WS_EX_CLIENTEDGE"},
     {WS_EX_STATICEDGE, WS_EX_STATICEDGE, "WS_EX_STATICEDGE"},
@@ -170,6 +174,7 @@ std::string ControlStyle(const ControlTemplate& control) {
     case ControlClass::Edit: return FlagNames(control.style, kWindowFlags, kControlFlags, kEditFlags);
     case ControlClass::Button: return FlagNames(control.style, kWindowFlags, kControlFlags, kButtonFlags);
     case ControlClass::Static: return FlagNames(control.style, kWindowFlags, kControlFlags, kStaticFlags);
+    case ControlClass::ListBox: return FlagNames(control.style, kWindowFlags, kControlFlags, kListBoxFlags);
     }
     return "0";
 }
@@ -179,6 +184,7 @@ const char* ClassName(ControlClass kind) {
     case ControlClass::Edit: return "Edit";
     case ControlClass::Button: return "Button";
     case ControlClass::Static: return "Static";
+    case ControlClass::ListBox: return "ListBox";
     }
     return "";
 }
@@ -318,7 +324,7 @@ std::string ResourceScript(const Names& names) {
           "#include \"ui/resource.h\"\n\n"
           "LANGUAGE LANG_GERMAN, SUBLANG_GERMAN\n\n";
     rc << names.Of(IDI_APPICON) << " ICON \"plaudo.ico\"\n\n";
-    for (int id : {IDD_MAIN, IDD_SETTINGS, IDD_ABOUT}) {
+    for (int id : {IDD_MAIN, IDD_SETTINGS, IDD_ABOUT, IDD_FIND_RELAYS}) {
         const DialogTemplate* dialog = FindDialogTemplate(id);
         if (!dialog) Fail("no dialog template " + std::to_string(id));
         WriteDialog(rc, *dialog, names);

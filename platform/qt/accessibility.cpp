@@ -1,5 +1,5 @@
 // What a screen reader hears of the dialogs: every control named from its
-// caption, from the static text before it (the label of an edit box) or
+// caption, from the static text before it (the label of an edit or list box) or
 // from the name its template gives; the menu items named without the "&"
 // and without the key label, a grayed item offered as no action.
 #include <QAccessible>
@@ -167,9 +167,10 @@ void NameFromTemplate(WindowObject* control, const ControlTemplate& tmpl, Window
         widget->setAccessibleName(FromCp1252(tmpl.accessibleName));
         return;
     }
-    // An edit box is named by the static text that stands before it.
-    bool isEdit = control->kind == WindowKind::Edit || control->kind == WindowKind::MultiLineEdit;
-    if (isEdit && previous && previous->kind == WindowKind::StaticText)
+    // An edit or list box is named by the static text that stands before it.
+    bool labelled = control->kind == WindowKind::Edit || control->kind == WindowKind::MultiLineEdit ||
+                    control->kind == WindowKind::ListBox;
+    if (labelled && previous && previous->kind == WindowKind::StaticText)
         widget->setAccessibleName(NameFromLabel(FromCp1252(ControlText(previous))));
 }
 

@@ -1,13 +1,17 @@
-// The controls of a dialog: edit boxes, buttons, check boxes and statics,
-// their texts in Windows-1252, their notifications and their messages.
+// The controls of a dialog: edit boxes, buttons, check boxes, statics and
+// list boxes, their texts in Windows-1252, their notifications and their
+// messages.
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -202,6 +206,26 @@ struct NotifyQueue {
 
 bool IsFocusNotification(QFocusEvent* event) { return event->reason() != Qt::PopupFocusReason; }
 
+// The toolkit's own menu of an edit box (in German, like the rest), shown
+// where the user asked for it. In a window whose keys go to the program's
+// accelerators first, an item offers no key the program takes for
+// something else.
+void ShowEditMenu(QWidget* box, QMenu* menu, QContextMenuEvent* e) {
+    WindowObject* control = OwningWindow(box);
+    if (control && control->dialog && !control->dialog->modal) {
+        // The toolkit writes an item's key after a tab in its text.
+        const QList<QKeySequence> taken = AcceleratorKeys();
+        for (QAction* action : menu->actions()) {
+            const QString key = action->text().section(u'\t', 1);
+            if (!key.isEmpty() && taken.contains(QKeySequence::fromString(key, QKeySequence::NativeText)))
+                action->setText(action->text().section(u'\t', 0, 0));
+            if (taken.contains(action->shortcut())) action->setShortcut(QKeySequence());
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
 // Single-line edit box.
 class EditLine;
 
@@ -247,6 +271,7 @@ protected:
         QLineEdit::focusOutEvent(e);
         if (IsFocusNotification(e)) notifications.Push(EN_KILLFOCUS);
     }
+    void contextMenuEvent(QContextMenuEvent* e) override { ShowEditMenu(this, createStandardContextMenu(), e); }
 };
 
 LimitValidator::LimitValidator(EditLine* edit) : QValidator(edit), edit_(edit) {}
@@ -393,6 +418,34 @@ public:
         return LineStart(block.blockNumber()) + ByteCost(block.text().left(position - block.position()));
     }
 
+    int FirstVisibleLine() const { return firstVisibleBlock().blockNumber(); }
+
+    // Scrolls by whole lines (blocks), keeping how far the top line is
+    // scrolled into; far enough down it is the end.
+    void ScrollLines(long long lines) {
+        QScrollBar* bar = verticalScrollBar();
+        QTextBlock top = firstVisibleBlock();
+        long long target = std::clamp<long long>(top.blockNumber() + lines, 0, LineCount() - 1);
+        if (lines > 0 && target == LineCount() - 1) {
+            bar->setValue(bar->maximum());
+        } else {
+            int within = std::max(0, bar->value() - top.firstLineNumber());
+            QTextBlock block = document()->findBlockByNumber(static_cast<int>(target));
+            bar->setValue(std::min(bar->maximum(), block.firstLineNumber() + within));
+        }
+        pinnedToEnd = lines > 0 && bar->value() == bar->maximum();
+    }
+
+    // Moves the caret or selection without scrolling, as EM_SETSEL does.
+    void SetCursorInPlace(const QTextCursor& cursor) {
+        QScrollBar* bar = verticalScrollBar();
+        int value = bar->value();
+        bool pinned = pinnedToEnd;
+        setTextCursor(cursor);
+        bar->setValue(value);
+        pinnedToEnd = pinned;
+    }
+
     void SetProgramText(const QString& text) {
         programChanging = true;
         setPlainText(text);
@@ -461,6 +514,10 @@ protected:
             return;
         }
         QPlainTextEdit::keyPressEvent(e);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        ShowEditMenu(this, createStandardContextMenu(e->pos()), e);
     }
 
     // What is copied is the text as read back: without break marks.
@@ -630,6 +687,86 @@ private:
     bool leftText_;
 };
 
+// A list box of plain-text items in the order added, one selected at most.
+// Only the user's selections and double clicks notify (with LBS_NOTIFY),
+// never what the program does to it.
+class ListBox : public QListWidget {
+public:
+    ListBox(QWidget* parent, DWORD style) : QListWidget(parent), notifies_(style & LBS_NOTIFY) {
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setUniformItemSizes(true);
+        setTextElideMode(Qt::ElideRight);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        connect(this, &QListWidget::currentRowChanged, this, [this](int) {
+            if (!programChanging_) Tell(LBN_SELCHANGE);
+        });
+        connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { Tell(LBN_DBLCLK); });
+    }
+
+    WindowObject* control = nullptr;
+
+    LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) {
+        const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
+        switch (message) {
+        case LB_ADDSTRING: {
+            ProgramChange change(this);
+            addItem(FromCp1252(reinterpret_cast<const char*>(lParam)));
+            return count() - 1;
+        }
+        case LB_RESETCONTENT: {
+            ProgramChange change(this);
+            clear();
+            return 0;
+        }
+        case LB_GETCOUNT:
+            return count();
+        case LB_SETCURSEL: {
+            ProgramChange change(this);
+            if (index < 0 || index >= count()) {
+                setCurrentRow(-1);
+                clearSelection();
+                return LB_ERR;
+            }
+            setCurrentRow(index);
+            scrollToItem(item(index));
+            return index;
+        }
+        case LB_GETCURSEL: {
+            QListWidgetItem* current = currentItem();
+            return current && current->isSelected() ? currentRow() : LB_ERR;
+        }
+        case LB_GETTEXTLEN:
+            return index >= 0 && index < count() ? ToCp1252(item(index)->text()).size() : LB_ERR;
+        case LB_GETTEXT: {
+            if (index < 0 || index >= count() || !lParam) return LB_ERR;
+            const QByteArray text = ToCp1252(item(index)->text());
+            std::copy_n(text.constData(), text.size(), reinterpret_cast<char*>(lParam));
+            reinterpret_cast<char*>(lParam)[text.size()] = '\0';
+            return text.size();
+        }
+        default:
+            return 0;
+        }
+    }
+
+private:
+    struct ProgramChange {
+        explicit ProgramChange(ListBox* box) : box_(box), before_(box->programChanging_) { box->programChanging_ = true; }
+        ~ProgramChange() { box_->programChanging_ = before_; }
+        ListBox* box_;
+        bool before_;
+    };
+
+    void Tell(WORD code) {
+        if (notifies_ && control) Notify(control, code);
+    }
+
+    bool notifies_;
+    bool programChanging_ = false;
+};
+
 // Buttons of the main window show their underlined letter but take no
 // Alt+letter shortcut from it.
 void DropMnemonicShortcut(WindowObject* control) {
@@ -696,6 +833,13 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
             kind = WindowKind::PushButton;
         }
         break;
+    case ControlClass::ListBox: {
+        auto* list = new ListBox(parent, tmpl.style);
+        if (!hasEdge) list->setFrameStyle(QFrame::NoFrame);
+        widget = list;
+        kind = WindowKind::ListBox;
+        break;
+    }
     case ControlClass::Static:
         if ((tmpl.style & SS_TYPEMASK) == SS_ICON) {
             auto* label = new QLabel(parent);
@@ -723,11 +867,12 @@ WindowObject* CreateControl(WindowObject* dialog, const ControlTemplate& tmpl, c
     widget->setGeometry(units.X(tmpl.x), units.Y(tmpl.y), units.X(tmpl.cx), units.Y(tmpl.cy));
     if (tmpl.style & WS_DISABLED) widget->setEnabled(false);
     if (!(tmpl.style & WS_VISIBLE)) widget->hide();
-    if (kind != WindowKind::StaticIcon) SetControlText(control, tmpl.text);
+    if (kind != WindowKind::StaticIcon && kind != WindowKind::ListBox) SetControlText(control, tmpl.text);
     NameFromTemplate(control, tmpl, previous);
 
     if (auto* line = dynamic_cast<EditLine*>(widget)) line->notifications.control = control;
     if (auto* box = dynamic_cast<EditBox*>(widget)) box->notifications.control = control;
+    if (auto* list = dynamic_cast<ListBox*>(widget)) list->control = control;
     if (auto* button = dynamic_cast<PushButton*>(widget)) button->control = control;
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
         QObject::connect(button, &QAbstractButton::clicked, button, [control] { Notify(control, BN_CLICKED); });
@@ -769,6 +914,7 @@ void SetControlText(WindowObject* control, const char* text) {
 
 LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARAM lParam) {
     QWidget* widget = control->widget;
+    if (auto* list = dynamic_cast<ListBox*>(widget)) return list->Message(message, wParam, lParam);
     auto* box = dynamic_cast<EditBox*>(widget);
     auto* line = dynamic_cast<EditLine*>(widget);
     switch (message) {
@@ -800,7 +946,7 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
                 cursor.setPosition(anchor);
                 cursor.setPosition(caret, QTextCursor::KeepAnchor);
             }
-            box->setTextCursor(cursor);
+            box->SetCursorInPlace(cursor);
         } else if (line) {
             int length = static_cast<int>(line->text().size());
             if (start == -1) {
@@ -829,6 +975,11 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
         if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(to);
         return from > 0xFFFF || to > 0xFFFF ? -1 : static_cast<LRESULT>(MAKELPARAM(static_cast<WORD>(from), static_cast<WORD>(to)));
     }
+    case EM_GETFIRSTVISIBLELINE:
+        return box ? box->FirstVisibleLine() : 0;
+    case WM_SETREDRAW:
+        widget->setUpdatesEnabled(wParam != FALSE);
+        return 0;
     case EM_REPLACESEL: {
         const char* text = reinterpret_cast<const char*>(lParam);
         if (box) {
@@ -864,11 +1015,7 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
     }
     case EM_LINESCROLL:
         if (box) {
-            QScrollBar* bar = box->verticalScrollBar();
-            long long target = static_cast<long long>(bar->value()) + static_cast<long long>(static_cast<LONG>(lParam));
-            target = std::clamp<long long>(target, bar->minimum(), bar->maximum());
-            bar->setValue(static_cast<int>(target));
-            box->pinnedToEnd = static_cast<LONG>(lParam) > 0 && bar->value() == bar->maximum();
+            box->ScrollLines(static_cast<LONG>(lParam));
             return TRUE;
         }
         return FALSE;

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QKeySequence>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -17,7 +19,7 @@
 
 namespace plat {
 
-enum class WindowKind { Dialog, Edit, MultiLineEdit, PushButton, CheckBox, StaticText, StaticIcon };
+enum class WindowKind { Dialog, Edit, MultiLineEdit, PushButton, CheckBox, StaticText, StaticIcon, ListBox };
 
 // One per dialog and per control. Never freed while the process runs, so a
 // stale handle is recognised (widget gone) instead of being a dangling
@@ -41,6 +43,11 @@ struct WindowObject {
     bool inputDisabled = false;  // a top-level window disabled by EnableWindow
     bool inputHeld = false;      // a top-level window whose input HoldUserInput holds
     HICON smallIcon = nullptr;
+    LONG_PTR messageResult = 0;  // DWLP_MSGRESULT
+    // A top-level window's last place shown normally: where its frame
+    // starts, and its size inside the frame (window_places.cpp).
+    QRect normalPlace;
+    bool hasNormalPlace = false;
     HICON bigIcon = nullptr;
     std::vector<WindowObject*> controls;  // template order
 };
@@ -90,6 +97,13 @@ QByteArray ControlText(WindowObject* control);
 void SetControlText(WindowObject* control, const char* text);
 QIcon IconFromTemplate(int iconId);
 
+// Notes a top-level window's place while it is shown normally
+// (window_places.cpp).
+void NoteNormalPlace(WindowObject* dialog);
+
+// The keys of the accelerator tables loaded: Ctrl with a letter.
+QList<QKeySequence> AcceleratorKeys();
+
 // Sends WM_COMMAND with a notification to a control's dialog.
 void Notify(WindowObject* control, WORD code);
 
@@ -109,6 +123,14 @@ struct ModalScope {
     WindowObject* owner;
 };
 bool InModalLoop();
+// Whether the quit message has been posted and not yet taken.
+bool QuitPosted();
+
+// The system asks the program to end (a signal that ends a process, the
+// session's end): every main window (a modeless dialog) is sent a posted
+// WM_CLOSE, as its close box would; one made later gets it as soon as it
+// exists. Nothing once the quit message is posted.
+void CloseForTheSystem();
 
 }  // namespace qt
 }  // namespace plat

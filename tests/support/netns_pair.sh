@@ -5,14 +5,17 @@
 # them. Each side has its own D-Bus system bus and, unless asked otherwise,
 # its own avahi-daemon that uses only that side's end of the pair.
 #
-#   netns_pair.sh [--no-avahi SIDE]... [--in SIDE] [--] COMMAND [ARG...]
+#   netns_pair.sh [--no-avahi SIDE]... [--in SIDE] [--let-command-skip] [--] COMMAND [ARG...]
 #
 # Runs COMMAND once the pair is up, inside SIDE when --in is given (else in
 # the caller's namespace), and removes everything it made when COMMAND
 # ends, whatever the exit path (it also removes what a killed earlier run
 # left behind). Its exit code is COMMAND's; 77 when this machine cannot
 # make the pair (not root, no namespaces, a program missing), with the
-# reason on standard error. A COMMAND with --gtest_list_tests runs as it is,
+# reason on standard error; with --let-command-skip, COMMAND runs then as it
+# is, outside any pair, with the reason in PLAUDO_NETNS_SKIPPED (a test
+# program that skips its cases itself and says why). A COMMAND with
+# --gtest_list_tests runs as it is,
 # without a pair, so that the script can stand before a test program as
 # its CMake emulator.
 #
@@ -27,20 +30,19 @@
 #   PLAUDO_NETNS_SERVICES_SIDE the folder that side's avahi-daemon reads its
 #                              static services from (it rereads on SIGHUP)
 #   PLAUDO_NETNS_AVAHI_PID_SIDE  the daemon's process id (empty without one)
+#   PLAUDO_NETNS_START_AVAHI_SIDE  a program that runs that side's daemon
+#                              (again, after a test stopped it) until it ends
 #   PLAUDO_NETNS_INTERFACE     the name of the pair's end on either side
 # and, inside a side, PLAUDO_NETNS_SIDE (a or b).
 set -u
 
-skip() {
-    echo "netns_pair.sh: skipped: $*" >&2
-    exit 77
-}
-
 no_avahi_a=0
 no_avahi_b=0
 inside=""
+command_skips=0
 while [ $# -gt 0 ]; do
     case "$1" in
+    --let-command-skip) command_skips=1; shift ;;
     --no-avahi)
         case "${2:-}" in a) no_avahi_a=1 ;; b) no_avahi_b=1 ;; *) echo "netns_pair.sh: --no-avahi a|b" >&2; exit 2 ;; esac
         shift 2 ;;
@@ -51,10 +53,19 @@ while [ $# -gt 0 ]; do
     *) break ;;
     esac
 done
-[ $# -gt 0 ] || { echo "usage: netns_pair.sh [--no-avahi SIDE]... [--in SIDE] [--] COMMAND [ARG...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: netns_pair.sh [--no-avahi SIDE]... [--in SIDE] [--let-command-skip] [--] COMMAND [ARG...]" >&2; exit 2; }
 
-for argument in "$@"; do
-    [ "$argument" = "--gtest_list_tests" ] && exec "$@"
+to_run=("$@")
+
+skip() {
+    echo "netns_pair.sh: skipped: $*" >&2
+    declare -F cleanup >/dev/null && cleanup
+    [ $command_skips -eq 1 ] && PLAUDO_NETNS_SKIPPED="$*" exec "${to_run[@]}"
+    exit 77
+}
+
+for argument in "${to_run[@]}"; do
+    [ "$argument" = "--gtest_list_tests" ] && exec "${to_run[@]}"
 done
 
 [ "$(id -u)" -eq 0 ] || skip "needs root to make network namespaces"
@@ -206,12 +217,18 @@ publish-workstation=no
 enable-reflector=no
 EOF
     # Its runtime folder and its static services are its own, in a mount
-    # namespace of its own (ip netns exec makes one).
-    ip netns exec "$ns" env DBUS_SYSTEM_BUS_ADDRESS="$bus" sh -c '
-        mount -t tmpfs tmpfs /run/avahi-daemon &&
-        mount --bind "$1" /etc/avahi/services &&
-        exec avahi-daemon --no-chroot --no-drop-root --no-rlimits --no-proc-title -f "$2"' \
-        avahi "$home/services" "$home/avahi.conf" >"$home/avahi.log" 2>&1 &
+    # namespace of its own (ip netns exec makes one). The script runs the
+    # daemon in the foreground; a test may start it again after stopping it.
+    cat >"$home/start-avahi" <<EOF
+#!/bin/sh
+exec ip netns exec $ns env DBUS_SYSTEM_BUS_ADDRESS=$bus sh -c '
+    mount -t tmpfs tmpfs /run/avahi-daemon &&
+    mount --bind "$home/services" /etc/avahi/services &&
+    exec avahi-daemon --no-chroot --no-drop-root --no-rlimits --no-proc-title -f "$home/avahi.conf"'
+EOF
+    chmod +x "$home/start-avahi"
+    export PLAUDO_NETNS_START_AVAHI_$upper="$home/start-avahi"
+    "$home/start-avahi" >"$home/avahi.log" 2>&1 &
     local avahi=$!
     daemons+=($avahi)
     export PLAUDO_NETNS_AVAHI_PID_$upper="$avahi"
@@ -239,9 +256,9 @@ wait_for_avahi() {
 # In the background, so that a signal to this script runs the clean-up at
 # once; the clean-up ends the command too.
 if [ -n "$inside" ]; then
-    "$dir/$inside/run" "$@" &
+    "$dir/$inside/run" "${to_run[@]}" &
 else
-    "$@" &
+    "${to_run[@]}" &
 fi
 command_pid=$!
 daemons+=($command_pid)

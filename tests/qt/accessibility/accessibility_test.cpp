@@ -1,5 +1,5 @@
 // What a screen reader hears, read through the toolkit's accessibility
-// interface: the name of every control of the three windows, the menu
+// interface: the name of every control of the four windows, the menu
 // items, and the grayed decoration that offers no action.
 #include <gtest/gtest.h>
 
@@ -123,14 +123,16 @@ TEST(ScreenReader, MenuItemsAreNamedWithoutKeyLabelAndTheDecorationIsNoAction) {
 
     ASSERT_EQ(file->childCount(), 1);
     QAccessibleInterface* menu = file->child(0);
-    ASSERT_EQ(menu->childCount(), 3);
-    EXPECT_EQ(menu->child(0)->text(QAccessible::Name), "Einstellungen...");
-    EXPECT_EQ(menu->child(1)->role(), QAccessible::Separator);
-    QAccessibleInterface* quit = menu->child(2);
+    ASSERT_EQ(menu->childCount(), 5);
+    EXPECT_EQ(menu->child(0)->text(QAccessible::Name), "Server suchen...");
+    EXPECT_EQ(menu->child(1)->text(QAccessible::Name), "Verlauf speichern...");
+    EXPECT_EQ(menu->child(2)->text(QAccessible::Name), "Einstellungen...");
+    EXPECT_EQ(menu->child(3)->role(), QAccessible::Separator);
+    QAccessibleInterface* quit = menu->child(4);
     EXPECT_EQ(quit->text(QAccessible::Name), "Beenden");
     EXPECT_EQ(quit->text(QAccessible::Accelerator), "ALT+F4");
     EXPECT_EQ(quit->parent(), menu);
-    EXPECT_EQ(menu->indexOfChild(quit), 2);
+    EXPECT_EQ(menu->indexOfChild(quit), 4);
     ASSERT_NE(quit->actionInterface(), nullptr);
     quit->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(commands, std::vector<UINT>{IDM_QUIT});
@@ -159,6 +161,23 @@ TEST(ScreenReader, SettingsDialogNamesItsBoxesByTheirFirstLineAndThePortByItsLab
                           "(Notwendig, damit sich jemand in den Plaudo aktuellen einklinken kann)"}},
                         {IDC_SERVER_PORT_LABEL, {"Aktiv auf Port:", ""}},
                         {IDC_SERVER_PORT, {"Aktiv auf Port", ""}},
+                        {IDC_RESTART_NOTE,
+                         {description("AutoConnect, PlaudoServer und Port wirken erst beim n\u00e4chsten Start von "
+                                      "Plaudo."),
+                          ""}},
+                        {IDC_NAME_LABEL, {"Name:", ""}},
+                        {IDC_NAME, {"Name", ""}},
+                        {IDC_NOTIFY,
+                         {"Benachrichtigung",
+                          "(Zeigt neuen Text als Meldung des Desktops, wenn Plaudo nicht im Vordergrund ist)"}},
+                        {IDC_SOUND,
+                         {"Ton", "(Spielt einen kurzen Ton, wenn neuer Text eintrifft und Plaudo nicht im Vordergrund "
+                                 "ist)"}},
+                        {IDC_TIME_STAMPS,
+                         {"Zeitstempel", "(Zeigt vor jedem Text im Verlauf die Uhrzeit, zu der er eintraf)"}},
+                        {IDC_RECONNECT,
+                         {"Wieder verbinden",
+                          "(Verbindet von selbst neu, wenn die Verbindung zum Server abbricht)"}},
                         {IDOK, {"OK", ""}},
                         {IDCANCEL, {"Abbrechen", ""}},
                     });
@@ -175,5 +194,20 @@ TEST(ScreenReader, AboutBoxNamesItsPictureAndText) {
                           ""}},
                         {IDOK, {"OK", ""}},
                     });
+    });
+}
+
+TEST(ScreenReader, RelaySearchNamesItsListByItsLabelAndItsStatusByItsText) {
+    WithModalDialog(IDD_FIND_RELAYS, [](HWND dialog) {
+        ExpectNames(dialog, IDD_FIND_RELAYS, "Server im Netzwerk",
+                    {
+                        {IDC_RELAY_LIST_LABEL, {"Gefundene Server:", ""}},
+                        {IDC_RELAY_LIST, {"Gefundene Server", ""}},
+                        {IDC_RELAY_STATUS, {"", ""}},
+                        {IDOK, {"Verbinden", ""}},
+                        {IDCANCEL, {"Abbrechen", ""}},
+                    });
+        SetDlgItemTextA(dialog, IDC_RELAY_STATUS, "Kein Server gefunden.");
+        EXPECT_EQ(NameOf(GetDlgItem(dialog, IDC_RELAY_STATUS)), "Kein Server gefunden.");
     });
 }

@@ -62,13 +62,15 @@ TEST_F(MainWindowTest, ControlsOfTheTemplateExistWithTextsKindsAndStates) {
     QList<QAction*> top = bar->actions();
     ASSERT_EQ(top.size(), 3);
     EXPECT_EQ(top[0]->text(), "&Datei");
-    ASSERT_EQ(top[0]->menu()->actions().size(), 3);
-    EXPECT_EQ(top[0]->menu()->actions()[0]->text(), "&Einstellungen...");
-    EXPECT_TRUE(top[0]->menu()->actions()[1]->isSeparator());
-    EXPECT_EQ(top[0]->menu()->actions()[2]->text(), "&Beenden\tALT+F4");
+    ASSERT_EQ(top[0]->menu()->actions().size(), 5);
+    EXPECT_EQ(top[0]->menu()->actions()[0]->text(), "Server &suchen...");
+    EXPECT_EQ(top[0]->menu()->actions()[1]->text(), "&Verlauf speichern...");
+    EXPECT_EQ(top[0]->menu()->actions()[2]->text(), "&Einstellungen...");
+    EXPECT_TRUE(top[0]->menu()->actions()[3]->isSeparator());
+    EXPECT_EQ(top[0]->menu()->actions()[4]->text(), "&Beenden\tALT+F4");
     EXPECT_EQ(top[1]->menu()->actions()[0]->text(), "&Info");
     EXPECT_FALSE(top[2]->isEnabled());
-    top[0]->menu()->actions()[2]->trigger();
+    top[0]->menu()->actions()[4]->trigger();
     top[2]->trigger();
     EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{IDM_QUIT, 0}}));
 }
@@ -124,6 +126,19 @@ TEST_F(MainWindowTest, KeypadEnterIsAnOrdinaryKey) {
     EXPECT_EQ(Text(IDC_SERVER), "host");
     EXPECT_EQ(Text(IDC_PORT), "2048");
     EXPECT_EQ(Text(IDC_LOG), "");
+}
+
+// Once the keyboard has been used in the window, the buttons and the check
+// box show the style's focus frame where the focus is, as in the settings
+// dialog; before, as in Windows, they do not.
+TEST_F(MainWindowTest, TheFocusFrameShowsOnceTheKeyboardIsUsed) {
+    auto look = [this](int id, int focus) {
+        SetFocus(GetDlgItem(window, focus));
+        return Control(id)->grab().toImage();
+    };
+    for (int id : {IDC_CONNECT, IDC_CLEAR, IDC_AUTOSEND}) EXPECT_EQ(look(id, id), look(id, IDC_SERVER)) << id;
+    Key(IDC_SERVER, Qt::Key_Shift);
+    for (int id : {IDC_CONNECT, IDC_CLEAR, IDC_AUTOSEND}) EXPECT_NE(look(id, id), look(id, IDC_SERVER)) << id;
 }
 
 TEST_F(MainWindowTest, TheMenuBarKeysWork) {

@@ -48,7 +48,7 @@ TEST_F(MainWindowTest, ModalDialogKeysEscCloseBoxAndEnter) {
         if (!dialog || !dialog->isVisible()) return false;
         HWND handle = qt::HandleOf(dialog);
         ownerBlocked = !IsWindowEnabled(window);
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 11; ++i) {
             focusOrder.push_back(GetDlgCtrlID(qt::HandleOf(dialog->focusWidget())));
             QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
         }
@@ -62,8 +62,8 @@ TEST_F(MainWindowTest, ModalDialogKeysEscCloseBoxAndEnter) {
     EXPECT_EQ(result, 77);
     EXPECT_FALSE(modalShownAtInit);
     EXPECT_EQ(initFocus, IDC_POPUP);
-    EXPECT_EQ(focusOrder, (std::vector<int>{IDC_POPUP, IDC_AUTOCONNECT, IDC_SERVER_ACTIVE, IDC_SERVER_PORT, IDOK,
-                                            IDCANCEL}));
+    EXPECT_EQ(focusOrder, (std::vector<int>{IDC_POPUP, IDC_AUTOCONNECT, IDC_SERVER_ACTIVE, IDC_SERVER_PORT, IDC_NAME,
+                                            IDC_NOTIFY, IDC_SOUND, IDC_TIME_STAMPS, IDC_RECONNECT, IDOK, IDCANCEL}));
     EXPECT_TRUE(stayedOpen);
     EXPECT_TRUE(ownerBlocked);
     EXPECT_TRUE(IsWindowEnabled(window));
@@ -74,22 +74,18 @@ TEST_F(MainWindowTest, ModalDialogKeysEscCloseBoxAndEnter) {
 
 TEST_F(MainWindowTest, PostedMessagesReachTheMainWindowWhileAModalLoopRuns) {
     modalCommands.clear();
-    bool arrived = false;
     Whenever([&] {
         if (!OpenDialog()) return false;
         PostMessageA(window, WM_SOCKET_NOTIFY, 3, 1);
         PostMessageA(GetDlgItem(window, IDC_INPUT), EM_LIMITTEXT, 2, 0);
-        PostQuitMessage(5);  // stays queued for the outer loop
+        // Ends the dialog's loop once what was posted before it has arrived,
+        // and stays queued for the outer loop.
+        PostQuitMessage(5);
         return true;
     });
-    Whenever([&] {
-        if (!Received_(WM_SOCKET_NOTIFY)) return false;
-        arrived = true;
-        EndDialog(qt::HandleOf(OpenDialog()), 1);
-        return true;
-    });
-    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_ABOUT), window, ModalProc, 0), 1);
-    EXPECT_TRUE(arrived);
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_ABOUT), window, ModalProc, 0), 0);
+    EXPECT_TRUE(Received_(WM_SOCKET_NOTIFY));
+    EXPECT_EQ(OpenDialog(), nullptr);
     // The quit message waits for the main loop; the limit arrived.
     MSG msg;
     ASSERT_EQ(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE), TRUE);

@@ -61,6 +61,8 @@ TEST(RelaySettings, BadCommandLinesEndWithTwoAndNameTheValue) {
         {{"--max-per-address", "-1"}, "--max-per-address needs a number from 1 to 63, not '-1'"},
         {{"--max-per-address", "2x"}, ANY + "2x'"},
         {{"--verbose=yes"}, "unknown option '--verbose=yes'"},
+        {{"--name="}, "--name needs a name, not ''"},
+        {{"--no-announce=yes"}, "unknown option '--no-announce=yes'"},
         {{"--config"}, "missing value for '--config'"},
         {{"--config", "/nonexistent/plaudo-relay.conf"},
          "/nonexistent/plaudo-relay.conf: cannot be read: No such file or directory"},
@@ -157,7 +159,8 @@ TEST(RelaySettings, SighupReadsTheFileAgain) {
     EXPECT_TRUE(TurnedAway("127.0.0.1", port));
 
     readAgain("bind 127.0.0.5\nallow 127.0.0.9\n",
-              "Info: read " + file.Path() + " again; the addresses and the port to listen on change only at the next start\n");
+              "Info: read " + file.Path() +
+                  " again; the addresses and the port to listen on change only at the next start\n");
     EXPECT_TRUE(ClosedWithoutAWord("127.0.0.1", port));
     EXPECT_TRUE(SendText(other.client, "noch da"));
     EXPECT_EQ(ReadText(first.client, READ_MS), "noch da");
