@@ -164,7 +164,7 @@ TEST(RelayHost, AStormOfResetsShowsOneBoxAndQuittingWorksAllAlong) {
         std::thread storm;
         std::vector<QMessageBox*> seen;
         std::vector<std::string> texts;
-        enum { FirstBox, AfterBox, CloseTheBox, Done } phase = FirstBox;
+        enum { FirstBox, AfterBox, Done } phase = FirstBox;
         Clock::time_point since;
         QTimer steps;
         QObject::connect(&steps, &QTimer::timeout, [&] {
@@ -181,17 +181,12 @@ TEST(RelayHost, AStormOfResetsShowsOneBoxAndQuittingWorksAllAlong) {
                     ReportRelayError("Ein Bericht, der wartet");
                     ReportRelayError("Noch einer, der wartet");
                     plat::PostMessageA(mainWindow, plat::WM_CLOSE, 0, 0);
-                    phase = CloseTheBox;
+                    phase = Done;
                 } else {
                     QTest::keyClick(open.front(), Qt::Key_Return);
                     phase = AfterBox;
                 }
                 since = Clock::now();
-                return;
-            case CloseTheBox:
-                if (plat::IsWindowVisible(mainWindow)) return;  // the quit has not run yet
-                if (!open.empty()) QTest::keyClick(open.front(), Qt::Key_Return);
-                phase = Done;
                 return;
             case AfterBox:
                 if (Clock::now() - since < std::chrono::milliseconds(1000)) return;  // the storm goes on
@@ -199,6 +194,10 @@ TEST(RelayHost, AStormOfResetsShowsOneBoxAndQuittingWorksAllAlong) {
                 phase = Done;
                 return;
             case Done:
+                // The quit has run: a box still in front is closed as the
+                // user would (the quit closes it itself where the system's
+                // quit ends the boxes' loops).
+                if (!open.empty() && !plat::IsWindowVisible(mainWindow)) QTest::keyClick(open.front(), Qt::Key_Return);
                 return;
             }
         });
