@@ -37,8 +37,8 @@ if(UNIX)
 
   # The systemd units that run it as a service, with the installed paths:
   # the relay on port 2048 with plaudo-relay.conf (installed with every line
-  # a comment), and a relay per port (the instance) with PORT.conf, which
-  # the administrator writes.
+  # a comment), and a relay per port (the instance) with plaudo-relay.conf
+  # and, when the administrator wrote one, PORT.conf over it.
   set(PLAUDO_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
       "Where cmake --install puts the relay's systemd units, below the prefix or absolute")
   set(PLAUDO_RELAY_PATH ${CMAKE_INSTALL_FULL_BINDIR}/plaudo-relay)
