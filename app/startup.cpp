@@ -7,12 +7,16 @@
 
 #include "app/relay_thread.h"
 #include "client/connection.h"
+#include "client/notification.h"
 #include "client/receiving.h"
+#include "client/reconnect.h"
+#include "client/sending.h"
 #include "platform/window.h"
 #include "protocol/wire.h"
 #include "settings/settings_store.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
+#include "ui/window_place.h"
 
 using namespace plat;
 
@@ -37,6 +41,8 @@ bool IsTicked(int id) { return SendDlgItemMessageA(mainWindow, id, BM_GETCHECK, 
 void StartWithStoredSettings() {
     char text[SETTING_SIZE];
 
+    RestoreWindowPlace();
+
     ReadOrDefault(SERVER_SETTING, text);
     SetDlgItemTextA(mainWindow, IDC_SERVER, text);
 
@@ -49,6 +55,22 @@ void StartWithStoredSettings() {
 
     ReadOrDefault(POP_UP_SETTING, text);
     popUpEnabled = IsFlagOn(text);
+
+    // The name's default is the login name.
+    static_assert(sizeof chatName >= SETTING_SIZE);
+    ReadSetting(NAME_SETTING.name, chatName);
+    if (chatName[0] == '\0') {
+        WriteSetting(NAME_SETTING.name, userName);
+        std::strcpy(chatName, userName);
+    }
+    ReadOrDefault(NOTIFY_SETTING, text);
+    notifyEnabled = IsFlagOn(text);
+    ReadOrDefault(SOUND_SETTING, text);
+    soundEnabled = IsFlagOn(text);
+    ReadOrDefault(TIME_STAMP_SETTING, text);
+    timeStampsEnabled = IsFlagOn(text);
+    ReadOrDefault(RECONNECT_SETTING, text);
+    reconnectEnabled = IsFlagOn(text);
 
     // The port the relay serves is the one the text names (PortNumber):
     // "70000" listens on 4464, a text without digits on a port the system
@@ -86,4 +108,5 @@ void SaveSettings() {
 
     WriteFlag(AUTO_SEND_SETTING, IsTicked(IDC_AUTOSEND));
     WriteFlag(POP_UP_SETTING, popUpEnabled);
+    SaveWindowPlace();
 }

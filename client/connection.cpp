@@ -21,8 +21,7 @@ SOCKET clientSocket = INVALID_SOCKET;
 
 namespace {
 
-constexpr int SERVER_NAME_SIZE = 128;  // at most 127 characters count
-constexpr int PORT_TEXT_SIZE = 6;      // at most 5 characters count
+constexpr int PORT_TEXT_SIZE = 6;  // at most 5 characters count
 
 void EnableItem(int id, BOOL enable) { EnableWindow(GetDlgItem(mainWindow, id), enable); }
 
@@ -50,12 +49,40 @@ void ShowNotConnectedState() {
     SetFocus(GetDlgItem(mainWindow, IDC_SERVER));
 }
 
+// ConnectToServer waits for a lookup or a connect: Verbinden is grayed and
+// the pointer shows that the window is busy.
+bool connectAttemptRunning = false;
+HWND focusBeforeConnect = nullptr;
+
+void ShowConnecting(bool running) {
+    connectAttemptRunning = running;
+    if (running) focusBeforeConnect = GetFocus();
+    EnableItem(IDC_CONNECT, running ? FALSE : TRUE);
+    SetCursor(LoadCursorA(nullptr, running ? IDC_WAIT : IDC_ARROW));
+    // Verbinden loses the focus while it is grayed: it gets it back.
+    HWND button = GetDlgItem(mainWindow, IDC_CONNECT);
+    if (!running && focusBeforeConnect == button && GetFocus() != button) SetFocus(button);
+}
+
+// The attempt has failed: the window is itself again before the box tells
+// why, with the explanation of the failed step. An attempt that the user
+// ends by closing the window is given up without a report.
+void ReportConnectFailure(const char* message, ReportLevel level) {
+    const int code = WSAGetLastError();
+    ShowConnecting(false);
+    if (CloseAskedDuringWait()) return;
+    WSASetLastError(code);
+    ReportError(message, level);
+}
+
 // The lookup under way, and the buffer its result comes in.
 alignas(hostent) char hostBuffer[MAXGETHOSTSTRUCT];
 HANDLE lookupTask = nullptr;
 bool lookupPending = false;
 int lookupError = 0;
 
+// DisconnectAfterSending runs (Trennen or quit).
+bool disconnectRequested = false;
 // DisconnectAfterSending has ended the client's side and waits for the
 // server's.
 bool awaitingServerClose = false;
@@ -151,25 +178,50 @@ void CloseConnection(bool reset) {
 }  // namespace
 
 void ConnectToServer() {
+    ShowConnecting(true);
     char serverName[SERVER_NAME_SIZE];
-    GetDlgItemTextA(mainWindow, IDC_SERVER, serverName, SERVER_NAME_SIZE);
+    ServerNameFromWindow(serverName);
 
     // The name goes to the lookup exactly as typed.
-    // An attempt that the user ends by closing the window is given up
-    // without a report.
     hostent* host = LookUpServer(serverName);
     if (!host) {
-        if (!CloseAskedDuringWait())
-            ReportError("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", ReportLevel::Warning);
+        ReportConnectFailure("FEHLER: Servername konnte nicht aufgel\xF6st werden%s", ReportLevel::Warning);
         return;
     }
 
     clientSocket = socket(AF_INET, SOCK_STREAM, 0);
     if (clientSocket == INVALID_SOCKET) {
-        ReportError("FEHLER: Es konnte keine Netzwerkverbindung aktiviert werden%s", ReportLevel::Error);
+        ReportConnectFailure("FEHLER: Es konnte keine Netzwerkverbindung aktiviert werden%s", ReportLevel::Error);
         return;
     }
 
+    const sockaddr_in address = ServerAddressFromWindow(host);
+
+    // The socket tells when the connect has ended; the window is served
+    // until then.
+    if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, FD_CONNECT) == SOCKET_ERROR) {
+        ReportConnectFailure("FEHLER: Automatische Benachrichtigung konnte nicht aktiviert werden%s",
+                             ReportLevel::Error);
+        closesocket(clientSocket);
+        clientSocket = INVALID_SOCKET;
+        return;
+    }
+    if (!ConnectWithinLimit(address)) {
+        ReportConnectFailure("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", ReportLevel::Error);
+        closesocket(clientSocket);
+        clientSocket = INVALID_SOCKET;
+        return;
+    }
+
+    ShowConnecting(false);
+    StartConnection(clientSocket);
+}
+
+void ServerNameFromWindow(char (&name)[SERVER_NAME_SIZE]) {
+    GetDlgItemTextA(mainWindow, IDC_SERVER, name, SERVER_NAME_SIZE);
+}
+
+sockaddr_in ServerAddressFromWindow(const hostent* host) {
     char portText[PORT_TEXT_SIZE];
     GetDlgItemTextA(mainWindow, IDC_PORT, portText, PORT_TEXT_SIZE);
     // The low 16 bits of the leading number: 70000 is 4464, -1 is 65535.
@@ -180,22 +232,13 @@ void ConnectToServer() {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     std::memcpy(&address.sin_addr, host->h_addr_list[0], sizeof address.sin_addr);
+    return address;
+}
 
-    // The socket tells when the connect has ended; the window is served
-    // until then.
-    if (WSAAsyncSelect(clientSocket, mainWindow, WM_SOCKET_NOTIFY, FD_CONNECT) == SOCKET_ERROR) {
-        ReportError("FEHLER: Automatische Benachrichtigung konnte nicht aktiviert werden%s", ReportLevel::Error);
-        closesocket(clientSocket);
-        clientSocket = INVALID_SOCKET;
-        return;
-    }
-    if (!ConnectWithinLimit(address)) {
-        if (!CloseAskedDuringWait())
-            ReportError("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", ReportLevel::Error);
-        closesocket(clientSocket);
-        clientSocket = INVALID_SOCKET;
-        return;
-    }
+bool ConnectAttemptRunning() { return connectAttemptRunning; }
+
+void StartConnection(SOCKET connected) {
+    clientSocket = connected;
 
     // Texts leave at once, each in a segment of its own, so that a relay
     // that takes one receive as one text does not see two texts joined.
@@ -221,10 +264,12 @@ void ConnectToServer() {
 void DisconnectFromServer() { CloseConnection(false); }
 
 void DisconnectAfterSending() {
+    disconnectRequested = true;
     if (!SendPendingOutputBeforeClose()) {
         ReportError("FEHLER: Es konnte nicht gesendet werden%s", ReportLevel::Error);
         if (clientSocket != INVALID_SOCKET && PartOfATextSent()) {
             CloseConnection(true);
+            disconnectRequested = false;
             return;
         }
     }
@@ -238,7 +283,10 @@ void DisconnectAfterSending() {
         awaitingServerClose = false;
     }
     if (clientSocket != INVALID_SOCKET) DisconnectFromServer();
+    disconnectRequested = false;
 }
+
+bool DisconnectRequested() { return disconnectRequested; }
 
 bool AwaitingServerClose() { return awaitingServerClose; }
 

@@ -5,8 +5,23 @@
 
 extern plat::SOCKET clientSocket;  // -1 when not connected
 
+inline constexpr int SERVER_NAME_SIZE = 128;  // at most 127 characters of the server box count
+
 void ConnectToServer();
 void DisconnectFromServer();
+// While ConnectToServer waits for its lookup or its connect, the Verbinden
+// button is grayed and the pointer is the busy one over the window.
+bool ConnectAttemptRunning();
+
+// The server box's name, and the address of the lookup's first result with
+// the port box's port.
+void ServerNameFromWindow(char (&name)[SERVER_NAME_SIZE]);
+plat::sockaddr_in ServerAddressFromWindow(const plat::hostent* host);
+
+// Makes a socket that has just connected the client's connection: it is
+// registered for its events and the window shows the connected state. A
+// failed registration is reported and the socket closed.
+void StartConnection(plat::SOCKET connected);
 void ApplyAutoSendState();
 
 // Trennen and quit: what waits in the output queue goes out first, within
@@ -18,6 +33,10 @@ void ApplyAutoSendState();
 // middle of a text the connection is reset instead, so that the peer gets
 // no cut text.
 void DisconnectAfterSending();
+
+// True while DisconnectAfterSending runs: an end of the connection then is
+// the one the user asked for.
+bool DisconnectRequested();
 
 // True while DisconnectAfterSending waits for the server's end of the
 // connection: the end of the stream is then expected, not a failure.

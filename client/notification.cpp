@@ -1,19 +1,22 @@
 // A desktop notification for texts that arrive while the user works in
 // another window: the first line of the newest text, at most one
 // notification a second. It never takes the keyboard focus; a click on it
-// brings the main window forward.
+// brings the main window forward. A sound, when asked for, comes with the
+// notification, or alone when notifications are off.
 #include "client/notification.h"
 
 #include <cstring>
 
 #include "app/program.h"
-#include "client/receiving.h"
 #include "platform/shell.h"
 #include "platform/window.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
 using namespace plat;
+
+bool notifyEnabled = false;
+bool soundEnabled = false;
 
 namespace {
 
@@ -26,7 +29,9 @@ char newestLine[SHOWN_LINE_LENGTH + 1];
 bool notificationDue = false;  // the timer runs
 bool iconAdded = false;
 
-bool UserIsElsewhere() { return popUpEnabled && GetForegroundWindow() != mainWindow; }
+bool Wanted() { return (notifyEnabled || soundEnabled) && GetForegroundWindow() != mainWindow; }
+
+void Chime() { MessageBeep(MB_ICONINFORMATION); }
 
 void CopyText(char* field, std::size_t size, const char* text) {
     std::strncpy(field, text, size - 1);
@@ -46,7 +51,7 @@ NOTIFYICONDATAA IconData(UINT flags) {
 }  // namespace
 
 void NoteArrivedText(const char* text, int length) {
-    if (!UserIsElsewhere()) return;
+    if (!Wanted()) return;
     ShapeNotificationLine(text, length, newestLine);
     if (notificationDue) return;
     if (SetTimer(mainWindow, IDT_NOTIFICATION, notificationDelayMs, nullptr)) notificationDue = true;
@@ -55,22 +60,29 @@ void NoteArrivedText(const char* text, int length) {
 void ShowTextNotification() {
     KillTimer(mainWindow, IDT_NOTIFICATION);
     notificationDue = false;
-    if (!UserIsElsewhere()) return;
+    if (!Wanted()) return;
+    if (!notifyEnabled) {
+        Chime();
+        return;
+    }
 
     if (!iconAdded) {
         NOTIFYICONDATAA icon = IconData(NIF_MESSAGE | NIF_ICON | NIF_TIP);
         icon.uCallbackMessage = WM_NOTIFY_ICON;
         icon.hIcon = LoadIconA(instanceHandle, MAKEINTRESOURCEA(IDI_APPICON));
         CopyText(icon.szTip, sizeof icon.szTip, NOTIFICATION_TITLE);
-        // Nowhere to show notifications: nothing is shown, and the next
-        // one tries again.
-        if (!Shell_NotifyIconA(NIM_ADD, &icon)) return;
+        // Nowhere to show notifications: nothing is shown (the sound still
+        // comes), and the next one tries again.
+        if (!Shell_NotifyIconA(NIM_ADD, &icon)) {
+            if (soundEnabled) Chime();
+            return;
+        }
         iconAdded = true;
     }
     NOTIFYICONDATAA balloon = IconData(NIF_INFO);
     CopyText(balloon.szInfoTitle, sizeof balloon.szInfoTitle, NOTIFICATION_TITLE);
     CopyText(balloon.szInfo, sizeof balloon.szInfo, newestLine);
-    balloon.dwInfoFlags = NIIF_INFO;
+    balloon.dwInfoFlags = soundEnabled ? NIIF_INFO : NIIF_INFO | NIIF_NOSOUND;
     Shell_NotifyIconA(NIM_MODIFY, &balloon);
 }
 

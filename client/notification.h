@@ -4,13 +4,18 @@
 
 #include "platform/types.h"
 
-// A text has arrived (length bytes, no NUL needed). With pop-up on and the
-// main window not the active one, a notification follows within a second:
-// one for all the texts of that second, with the first line of the newest.
+extern bool notifyEnabled;  // a notification for text while elsewhere
+extern bool soundEnabled;   // a sound for text while elsewhere
+
+// A text has arrived (length bytes, no NUL needed). With the main window
+// not the active one, a notification follows within a second when
+// notifyEnabled (one for all the texts of that second, with the first line
+// of the newest), carrying a sound when soundEnabled; with only
+// soundEnabled, the sound alone.
 void NoteArrivedText(const char* text, int length);
 
-// The timer IDT_NOTIFICATION has run out: the notification is shown, unless
-// the user has come to the window in the meantime.
+// The timer IDT_NOTIFICATION has run out: the notification or the sound
+// comes, unless the user has come to the window in the meantime.
 void ShowTextNotification();
 
 // The notification's callback message WM_NOTIFY_ICON: a click on it brings

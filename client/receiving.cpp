@@ -6,10 +6,13 @@
 #include "client/receiving.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "client/connection.h"
+#include "client/log_view.h"
 #include "client/network_wait.h"
 #include "client/notification.h"
+#include "client/reconnect.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "protocol/wire.h"
@@ -21,6 +24,7 @@ using namespace plat;
 
 int logLength = 0;
 bool popUpEnabled = false;
+bool timeStampsEnabled = false;
 
 namespace {
 
@@ -60,8 +64,8 @@ void FlushAppend() {
 }
 
 // Drops the oldest lines beyond the log's bounds, in one cut from the top;
-// the newest line always stays.
-void DropOldestLines() {
+// the newest line always stays. Returns the characters dropped.
+int DropOldestLines() {
     LRESULT lines = LogMessage(EM_GETLINECOUNT, 0, 0);
     LRESULT firstKept = lines - MAX_LOG_LINES;
     int excess = logLength - 1 - MAX_LOG_LENGTH;  // characters too many
@@ -70,13 +74,25 @@ void DropOldestLines() {
         if (lastDropped + 1 > firstKept) firstKept = lastDropped + 1;
     }
     if (firstKept > lines - 1) firstKept = lines - 1;
-    if (firstKept <= 0) return;
+    if (firstKept <= 0) return 0;
     LRESULT cut = LogMessage(EM_LINEINDEX, static_cast<WPARAM>(firstKept), 0);
-    if (cut <= 0) return;
+    if (cut <= 0) return 0;
     LogMessage(EM_SETSEL, 0, cut);
     LogMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
     logLength -= static_cast<int>(cut);
     CaretToLogEnd();
+    return static_cast<int>(cut);
+}
+
+// "[HH:MM] ", the local time now.
+constexpr int TIME_STAMP_LENGTH = 8;
+
+void WriteTimeStamp(char* out) {
+    std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    char stamp[TIME_STAMP_LENGTH + 1] = "[--:--] ";
+    if (local) std::strftime(stamp, sizeof stamp, "[%H:%M] ", local);
+    std::memcpy(out, stamp, TIME_STAMP_LENGTH);
 }
 
 // Puts the held text into the log, on a new line unless the log is empty,
@@ -85,11 +101,16 @@ void DropOldestLines() {
 // that goes in counts as one character of the box, so that logLength stays
 // the box's own length plus one.
 void AppendHeldText() {
-    if (pendingLength + 2 + 2 * heldLength + 1 > PENDING_APPEND_SIZE) FlushAppend();
+    const int stampLength = timeStampsEnabled ? TIME_STAMP_LENGTH : 0;
+    if (pendingLength + 2 + stampLength + 2 * heldLength + 1 > PENDING_APPEND_SIZE) FlushAppend();
     const int start = pendingLength;
     if (logLength > 0) {
         pendingAppend[pendingLength++] = '\r';
         pendingAppend[pendingLength++] = '\n';
+    }
+    if (stampLength) {
+        WriteTimeStamp(pendingAppend + pendingLength);
+        pendingLength += stampLength;
     }
     char previous = '\0';
     for (int i = 0; i < heldLength; ++i) {
@@ -141,6 +162,8 @@ Received ReceiveOnce() {
     if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? Received::Nothing : Received::Failure;
     if (n == 0) return Received::End;
 
+    // Where the user reads, before anything is added.
+    const LogView view = ViewOfLog();
     bool appended = false;
     const char* next = buffer;
     const char* end = buffer + n;
@@ -156,9 +179,12 @@ Received ReceiveOnce() {
     }
     if (!appended) return Received::Texts;
 
+    // Drawn once the view is back where it belongs.
+    LogMessage(WM_SETREDRAW, FALSE, 0);
     FlushAppend();
-    DropOldestLines();
-    LogMessage(EM_LINESCROLL, 0, 2147483647);
+    RestoreLogView(view, DropOldestLines());
+    LogMessage(WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(GetDlgItem(mainWindow, IDC_LOG), nullptr, TRUE);
     if (popUpEnabled) PopUp();
     return Received::Texts;
 }
@@ -169,6 +195,11 @@ void EndOfStream() {
         EndNetworkWait();  // the close under way: it ends the connection
         return;
     }
+    if (RetryWanted()) {
+        DisconnectFromServer();
+        StartRetrying();
+        return;
+    }
     ReportError("FEHLER: Verbindung wurde getrennt!", ReportLevel::Warning);
     DisconnectFromServer();
 }
@@ -176,6 +207,11 @@ void EndOfStream() {
 // The connection has failed (a reset, for instance); the last socket error
 // tells why.
 void ReceiveFailed() {
+    if (RetryWanted()) {
+        DisconnectFromServer();
+        StartRetrying();
+        return;
+    }
     ReportError("FEHLER: Fehler beim Empfangen%s", ReportLevel::Error);
     DisconnectFromServer();
 }
@@ -216,6 +252,7 @@ void ReceiveUntilClosed(int error) {
 void ClearMessageLog() {
     SetDlgItemTextA(mainWindow, IDC_LOG, "");
     logLength = 0;
+    ForgetNewTextBelow();
     SetFocus(GetDlgItem(mainWindow, IDC_INPUT));
 }
 

@@ -5,6 +5,9 @@
 // log needs, its terminator included, kept by counting what is appended.
 extern int logLength;
 extern bool popUpEnabled;  // bring the window forward on new text
+// Every text in the log begins with the local time it arrived, "[HH:MM] ";
+// the text itself is unchanged.
+extern bool timeStampsEnabled;
 
 // The log keeps the newest lines, at most this many and at most this many
 // characters; older lines are dropped from its top. More than a day of

@@ -12,6 +12,7 @@
 #include "app/program.h"
 #include "client/connection.h"
 #include "client/network_wait.h"
+#include "client/reconnect.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "protocol/wire.h"
@@ -21,7 +22,18 @@
 
 using namespace plat;
 
+char chatName[USER_NAME_SIZE] = "";
+
 namespace {
+
+// A send has failed: reported, and the connection closed (and tried
+// again when it is to be).
+void SendFailed() {
+    ReportError("FEHLER: Es konnte nicht gesendet werden%s", ReportLevel::Error);
+    const bool retry = RetryWanted();
+    DisconnectFromServer();
+    if (retry) StartRetrying();
+}
 
 constexpr int INPUT_BUFFER_SIZE = 65536;  // at most 65,535 characters of the input box
 
@@ -97,6 +109,12 @@ bool SendMessageBytes(const char* data, int length) {
 
 }  // namespace
 
+const char* SenderName() {
+    for (const char* c = chatName; *c; ++c)
+        if (*c != ' ' && *c != '\t') return chatName;
+    return userName;
+}
+
 void SendInput() {
     char input[INPUT_BUFFER_SIZE];
     GetDlgItemTextA(mainWindow, IDC_INPUT, input, INPUT_BUFFER_SIZE);
@@ -111,14 +129,13 @@ void SendInput() {
 
     if (*text != '\0') {
         char message[MESSAGE_BUFFER_SIZE];
-        int length = std::snprintf(message, sizeof message, "%s: %s", userName, text);
+        int length = std::snprintf(message, sizeof message, "%s: %s", SenderName(), text);
         if (length < 0) length = 0;
         if (length > MESSAGE_BUFFER_SIZE - 1) length = MESSAGE_BUFFER_SIZE - 1;  // cut; the NUL stays
 
         // The text and its NUL, as one message.
         if (!SendMessageBytes(message, length + 1)) {
-            ReportError("FEHLER: Es konnte nicht gesendet werden%s", ReportLevel::Error);
-            DisconnectFromServer();
+            SendFailed();
             return;  // the text stays in the box
         }
     }
@@ -161,8 +178,7 @@ void CheckAutoSend() {
 void SendPendingOutput() {
     if (pendingEnd == pendingStart) return;
     if (!SendPending()) {
-        ReportError("FEHLER: Es konnte nicht gesendet werden%s", ReportLevel::Error);
-        DisconnectFromServer();
+        SendFailed();
         return;
     }
     if (sendingBeforeClose && pendingEnd == pendingStart) EndNetworkWait();

@@ -1,6 +1,8 @@
 // Sending the input box's text, by command or automatically on a line break.
 #pragma once
 
+#include "app/program.h"
+
 // What the non-blocking client socket has not yet taken waits, in order,
 // for the socket to take more. More than this waiting counts as a failed
 // send.
@@ -8,6 +10,12 @@ inline constexpr int MAX_PENDING_OUTPUT = 1024 * 1024;
 
 // The most characters the user can type into the input box.
 inline constexpr int INPUT_TYPING_LIMIT = 32767;
+
+// The name in front of every sent text, as the setting "Name" holds it
+// (at most 255 characters); empty or blanks only: the login name.
+extern char chatName[USER_NAME_SIZE];
+// The name texts go out with: chatName, or the login name.
+const char* SenderName();
 
 void SendInput();
 void CheckAutoSend();

@@ -25,6 +25,9 @@ if(PLAUDO_BACKEND STREQUAL "qt")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME plaudo)
+  # The toolkit's own texts (the edit boxes' menus, the file dialog) in
+  # German; without them they are English.
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS qt6-translations-l10n)
   set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "chat with others on the local network
 Plaudo is a small chat program for a local network. Every copy is a
 client: a line typed into its window goes to a relay, and the relay sends

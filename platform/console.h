@@ -16,6 +16,9 @@ using ::WriteFile;
 
 // The journal is a service of the other platform.
 inline BOOL StandardErrorIsJournal() { return FALSE; }
+
+// Main's arguments come in the ANSI code page, taken as the program's.
+inline void ProgramTextFromSystem(const char* text, char* out, int size) { lstrcpynA(out, text, size); }
 }  // namespace plat
 
 #else
@@ -60,6 +63,12 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written, LPOV
 // Our own: TRUE when standard error is the system journal's stream, as the
 // service manager names it in JOURNAL_STREAM (its device and inode).
 BOOL StandardErrorIsJournal();
+
+// Our own: a text the system gave the program (an argument of main, a line
+// of a file it read), which is UTF-8 here, in the program's code page:
+// characters the code page lacks, and bytes that are no UTF-8, become '?'.
+// At most size bytes with the terminator; size must be at least 1.
+void ProgramTextFromSystem(const char* text, char* out, int size);
 
 }  // namespace plat
 

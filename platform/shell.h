@@ -1,6 +1,9 @@
 // The notification area: an icon of the program's there, and the short
 // texts (balloons) it shows to tell the user of something.
 //
+// A balloon plays the system's notification sound unless its dwInfoFlags
+// hold NIIF_NOSOUND.
+//
 // Shell_NotifyIconA(NIM_ADD) puts the icon there, NIM_MODIFY with NIF_INFO
 // shows a balloon with a title and a text (a new one takes the place of the
 // last), NIM_DELETE takes the icon and its balloon away. When the user
@@ -37,6 +40,7 @@ inline constexpr UINT NIF_INFO = 0x00000010;
 
 // dwInfoFlags
 inline constexpr DWORD NIIF_INFO = 0x00000001;
+inline constexpr DWORD NIIF_NOSOUND = 0x00000010;  // the balloon comes without its sound
 
 // The callback message's lParam
 inline constexpr LPARAM NIN_BALLOONUSERCLICK = WM_USER + 5;

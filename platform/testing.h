@@ -58,6 +58,23 @@ struct MessageBoxCall {
 // default). Pass an empty function to show real boxes again.
 void SetMessageBoxRecorder(std::function<int(const MessageBoxCall&)> recorder);
 
+// The save dialog as it was asked for (GetSaveFileNameA): owner, the name
+// suggested, the filter pairs joined by '|', the default extension, the
+// flags.
+struct SaveDialogCall {
+    HWND owner;
+    std::string suggestedName;
+    std::string filter;
+    std::string defaultExtension;
+    DWORD flags;
+};
+
+// While a recorder is set, GetSaveFileNameA hands every dialog to it
+// instead of showing it: it returns the path the user picks (Windows-1252),
+// or an empty text for Cancel. Pass an empty function to show real dialogs
+// again.
+void SetSaveDialogRecorder(std::function<std::string(const SaveDialogCall&)> recorder);
+
 // Called for every MoveWindow, before the control moves.
 void SetMoveWindowObserver(std::function<void(HWND, int x, int y, int w, int h)> observer);
 
@@ -129,5 +146,8 @@ void ClickCloseBox(HWND window);
 
 // Puts a Windows-1252 text on the clipboard, for a test to paste (Ctrl+V).
 void SetClipboardText(const char* text);
+// The clipboard's text as the program's Windows-1252 text, line breaks as
+// CR LF; empty when it holds none.
+std::string ClipboardText();
 
 }  // namespace plat::test

@@ -11,6 +11,9 @@ using ::LPTHREAD_START_ROUTINE;
 
 using ::CloseHandle;
 using ::CreateEventA;
+using ::CreateMutexA;
+using ::GetLastError;
+using ::SetLastError;
 using ::CreateThread;
 using ::SetEvent;
 using ::Sleep;
@@ -38,6 +41,18 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_S
                     LPVOID parameter, DWORD creationFlags, DWORD* threadId);
 // An unnamed event with the default security.
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCSTR name);
+// A named mutex of the user's, used here for what its existence tells: when
+// one of that name exists already, GetLastError gives ERROR_ALREADY_EXISTS
+// afterwards (0 otherwise). On this backend a named mutex exists while the
+// process that made it holds its handle (it goes with the process), and
+// copies that share a settings store share the names; ownership is not
+// supported (initialOwner must be FALSE), and a handle to one that exists
+// already does not keep it in being.
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
+// The calling thread's error code of the last call that sets one here
+// (CreateMutexA); the socket layer keeps its own (WSAGetLastError).
+DWORD GetLastError();
+void SetLastError(DWORD code);
 BOOL SetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);

@@ -26,16 +26,19 @@ using ::BYTE;
 using ::DWORD;
 using ::HACCEL;
 using ::HANDLE;
+using ::HCURSOR;
 using ::HICON;
 using ::HINSTANCE;
 using ::HWND;
 using ::INT_PTR;
 using ::LONG;
+using ::LONG_PTR;
 using ::LPARAM;
 using ::LPCSTR;
 using ::LPSTR;
 using ::LPVOID;
 using ::LRESULT;
+using ::POINT;
 using ::RECT;
 using ::SHORT;
 using ::SIZE_T;
@@ -64,6 +67,7 @@ using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
+using LONG_PTR = std::intptr_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
@@ -80,12 +84,14 @@ struct WindowObject;       // a top-level window, dialog or control
 struct AcceleratorObject;  // a loaded accelerator table
 struct IconObject;         // a loaded icon
 struct ModuleObject;       // the program's module (its resources)
+struct CursorObject;       // a mouse pointer's shape
 struct KernelObject;       // a thread or an event
 
 using HWND = WindowObject*;
 using HACCEL = AcceleratorObject*;
 using HICON = IconObject*;
 using HINSTANCE = ModuleObject*;
+using HCURSOR = CursorObject*;
 using HANDLE = KernelObject*;
 
 inline constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
@@ -107,6 +113,20 @@ struct RECT {
     LONG right;
     LONG bottom;
 };
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+// System error codes (GetLastError, the registry's results).
+inline constexpr long ERROR_SUCCESS = 0;
+inline constexpr long ERROR_FILE_NOT_FOUND = 2;
+inline constexpr long ERROR_PATH_NOT_FOUND = 3;
+inline constexpr long ERROR_ACCESS_DENIED = 5;
+inline constexpr long ERROR_INVALID_PARAMETER = 87;
+inline constexpr long ERROR_DISK_FULL = 112;
+inline constexpr long ERROR_ALREADY_EXISTS = 183;
 
 }  // namespace plat
 

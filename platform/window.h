@@ -17,8 +17,12 @@
 
 namespace plat {
 using ::DLGPROC;
+using ::HMONITOR;
+using ::MONITORINFO;
 using ::MSG;
+using ::SCROLLINFO;
 using ::TIMERPROC;
+using ::WINDOWPLACEMENT;
 
 using ::CreateDialogParamA;
 using ::DialogBoxParamA;
@@ -28,6 +32,7 @@ using ::EndDialog;
 using ::FindWindowA;
 using ::FlashWindow;
 using ::GetClientRect;
+using ::GetCursor;
 using ::GetDlgCtrlID;
 using ::GetDlgItem;
 using ::GetDlgItemTextA;
@@ -35,27 +40,40 @@ using ::GetFocus;
 using ::GetForegroundWindow;
 using ::GetKeyState;
 using ::GetMessageA;
+using ::GetMonitorInfoA;
 using ::GetNextDlgTabItem;
 using ::GetParent;
+using ::GetScrollInfo;
+using ::GetWindowPlacement;
 using ::GetWindowRect;
+using ::GetWindowTextA;
+using ::InvalidateRect;
 using ::IsIconic;
 using ::IsWindow;
 using ::IsWindowEnabled;
 using ::IsWindowVisible;
 using ::KillTimer;
 using ::LoadAcceleratorsA;
+using ::LoadCursorA;
 using ::LoadIconA;
+using ::MessageBeep;
+using ::MonitorFromPoint;
+using ::MonitorFromRect;
 using ::OpenIcon;
 using ::PeekMessageA;
 using ::PostMessageA;
 using ::PostQuitMessage;
 using ::SendDlgItemMessageA;
 using ::SendMessageA;
+using ::SetCursor;
 using ::SetDlgItemTextA;
 using ::SetFocus;
 using ::SetForegroundWindow;
 using ::SetTimer;
+using ::SetWindowLongPtrA;
+using ::SetWindowPlacement;
 using ::SetWindowPos;
+using ::SetWindowTextA;
 using ::ShowWindow;
 using ::TranslateAcceleratorA;
 using ::TranslateMessage;
@@ -81,10 +99,12 @@ struct MSG {
 // Window messages
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_SIZE = 0x0005;
+inline constexpr UINT WM_SETREDRAW = 0x000B;  // wParam FALSE: changes are not drawn until TRUE
 inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_SETCURSOR = 0x0020;  // not sent on this backend: SetCursor's shape stays
 inline constexpr UINT WM_COMPACTING = 0x0041;
 inline constexpr UINT WM_SETICON = 0x0080;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
@@ -99,14 +119,16 @@ inline constexpr UINT WM_SIZING = 0x0214;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;  // the program's own messages from here on
 
-// Edit box messages
-inline constexpr UINT EM_GETSEL = 0x00B0;      // wParam DWORD* start, lParam DWORD* end (either may be null)
-inline constexpr UINT EM_SETSEL = 0x00B1;      // wParam start, lParam end; -1 start clears, (-1) end = end of text
+// Edit box messages. Lines are the box's lines as EM_GETLINECOUNT counts
+// them; a line the box wraps counts once on this backend.
+inline constexpr UINT EM_GETSEL = 0x00B0;  // wParam DWORD* start, lParam DWORD* end (either may be null)
+inline constexpr UINT EM_SETSEL = 0x00B1;  // wParam start, lParam end; -1 start clears, (-1) end = end of text; no scroll
 inline constexpr UINT EM_GETLINECOUNT = 0x00BA;  // lines of a multi-line box, at least 1
 inline constexpr UINT EM_LINEINDEX = 0x00C1;     // wParam line (-1: the caret's); its first character, or -1
 inline constexpr UINT EM_LINESCROLL = 0x00B6;    // wParam characters across, lParam lines down
+inline constexpr UINT EM_GETFIRSTVISIBLELINE = 0x00CE;  // the line at the top of the view
 inline constexpr UINT EM_LINEFROMCHAR = 0x00C9;  // wParam character (-1: the caret's); its line
-inline constexpr UINT EM_REPLACESEL = 0x00C2;  // lParam: const char* that replaces the selection
+inline constexpr UINT EM_REPLACESEL = 0x00C2;  // lParam: const char* that replaces the selection; scrolls to the caret
 inline constexpr UINT EM_LIMITTEXT = 0x00C5;   // wParam: most characters the user can type
 // Edit box notifications (high word of WM_COMMAND's wParam)
 inline constexpr WORD EN_SETFOCUS = 0x0100;
@@ -166,6 +188,7 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOWMAXIMIZED = 3;
 inline constexpr int SW_SHOWNOACTIVATE = 4;
 inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_MINIMIZE = 6;
@@ -176,6 +199,56 @@ inline constexpr HWND HWND_TOP = nullptr;
 inline constexpr UINT SWP_NOSIZE = 0x0001;
 inline constexpr UINT SWP_NOMOVE = 0x0002;
 inline constexpr UINT SWP_NOACTIVATE = 0x0010;
+
+// Scroll bars: a position runs from nMin to nMax - nPage + 1, nPage being
+// what the view shows (for an edit box: lines).
+inline constexpr int SB_VERT = 1;
+inline constexpr UINT SIF_RANGE = 0x0001;
+inline constexpr UINT SIF_PAGE = 0x0002;
+inline constexpr UINT SIF_POS = 0x0004;
+struct SCROLLINFO {
+    UINT cbSize;
+    UINT fMask;
+    int nMin;
+    int nMax;
+    UINT nPage;
+    int nPos;
+    int nTrackPos;
+};
+
+// The pointer's shapes (LoadCursorA with a null instance)
+inline const LPCSTR IDC_ARROW = MAKEINTRESOURCEA(32512);
+inline const LPCSTR IDC_WAIT = MAKEINTRESOURCEA(32514);
+
+// SetWindowLongPtrA: a dialog procedure's result for the message it handles
+inline constexpr int DWLP_MSGRESULT = 0;
+
+// A top-level window's place: its normal (not minimised, not maximised)
+// rectangle in screen pixels, frame included, and how it shows (SW_HIDE,
+// SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED).
+struct WINDOWPLACEMENT {
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+
+// The screens. A monitor's work area is what windows may cover: the
+// screen without the desktop's panels.
+struct MonitorObject;
+using HMONITOR = MonitorObject*;
+inline constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+inline constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
+inline constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
+inline constexpr DWORD MONITORINFOF_PRIMARY = 1;
+struct MONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
 
 // PeekMessage
 inline constexpr UINT PM_NOREMOVE = 0x0000;
@@ -241,6 +314,14 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 HWND GetParent(HWND window);
 BOOL GetClientRect(HWND window, RECT* rect);
 BOOL GetWindowRect(HWND window, RECT* rect);  // screen pixels, frame included
+// The vertical scroll bar of a multi-line edit box: the fields fMask asks for.
+BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info);
+// The window is drawn anew (rect null: all of it).
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+// Sets what a dialog procedure's TRUE stands for (DWLP_MSGRESULT); returns
+// the earlier value. This backend keeps it: none of its messages has a
+// result of that kind.
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 
 // Top-level windows.
 BOOL ShowWindow(HWND window, int command);
@@ -248,6 +329,26 @@ BOOL IsWindow(HWND window);         // a window that exists (not yet destroyed)
 BOOL IsWindowVisible(HWND window);  // shown, and so are the windows it lies in
 // The first top-level window with this caption (className must be null).
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+// A top-level window's caption; GetWindowTextA gives its length.
+BOOL SetWindowTextA(HWND window, LPCSTR text);
+int GetWindowTextA(HWND window, LPSTR text, int maxCount);
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
+// A window not yet shown stays hidden with SW_HIDE and takes its place
+// when it is shown.
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
+
+// The monitor a rectangle or point lies on (most of it), else by flags:
+// none, the primary one or the nearest.
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
+
+// The pointer: a system shape (instance null, IDC_ARROW or IDC_WAIT), the
+// shape shown over the program's windows until it is set again (the
+// arrow: each window's own), and the one shown now.
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
 BOOL IsIconic(HWND window);
 BOOL OpenIcon(HWND window);
 BOOL SetForegroundWindow(HWND window);
@@ -263,6 +364,11 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR id);
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR iconName);
+
+// Plays the system's sound for a kind of message box (MB_ICONINFORMATION,
+// MB_ICONWARNING, ...) without waiting for it; on this backend the window
+// system's bell.
+BOOL MessageBeep(UINT type);
 
 }  // namespace plat
 

@@ -22,6 +22,7 @@
 #include "platform/threads.h"
 #include "relay/console_reports.h"
 #include "relay/relay_options.h"
+#include "server/relay_announcement.h"
 #include "server/relay_events.h"
 #include "server/relay_server.h"
 
@@ -46,6 +47,7 @@ const char* const HELP =
     "Usage: plaudo-relay [--config FILE]... [--optional-config FILE]...\n"
     "                    [--port N] [--bind ADDRESS]... [--allow NETWORK]...\n"
     "                    [--max-per-address N] [--max-clients N] [--verbose]\n"
+    "                    [--name NAME | --no-announce]\n"
     "       plaudo-relay --help | --version\n"
     "\n"
     "The Plaudo relay server without a window: it sends every text a client\n"
@@ -65,6 +67,11 @@ const char* const HELP =
     "  --max-clients N   at most N clients (1 to 63, default 63)\n"
     "  --verbose         also report every notice sent to the clients (arrivals,\n"
     "                    leaves, failed connections, the stop)\n"
+    "  --name NAME       the name chat programs list the relay under (default: the\n"
+    "                    machine's name); NAME:PORT when another relay has it\n"
+    "  --no-announce     do not announce the relay on the local network (by default\n"
+    "                    it is announced with multicast DNS while it listens, for\n"
+    "                    chat programs to find; never on a loopback address)\n"
     "  --config FILE     read options from FILE first: one a line, the same words\n"
     "                    without the dashes (\"allow 192.168.1.0/24\"), # comments;\n"
     "                    the command line's addresses and networks are added to\n"
@@ -220,6 +227,11 @@ int main(int argc, char** argv) {
         FlushReports(FLUSH_WAIT_MS);
         return EXIT_FAILED;
     }
+    // Announced under the name and as the start's settings say; reading the
+    // file again changes neither.
+    char name[RELAY_NAME_SIZE * 4];
+    ProgramTextFromSystem(current.name.c_str(), name, sizeof name);
+    SetRelayAnnouncement(current.announce, name);
     const RelayConfig config{listening.data(), static_cast<int>(listening.size()), AdmitConnection};
     const DWORD result = RunRelayServer(config, nullptr);
     WSACleanup();

@@ -18,7 +18,9 @@ namespace {
 // A file larger than this is not a configuration file (or never ends).
 constexpr std::size_t CONFIG_FILE_BOUND = 1024 * 1024;
 
-enum class Kind { Port, Bind, Allow, MaxPerAddress, MaxClients, Verbose, Config, OptionalConfig, Help, Version };
+enum class Kind {
+    Port, Bind, Allow, MaxPerAddress, MaxClients, Verbose, Name, NoAnnounce, Config, OptionalConfig, Help, Version
+};
 
 struct OptionName {
     const char* name;  // without the dashes
@@ -34,6 +36,8 @@ constexpr OptionName OPTIONS[] = {
     {"max-per-address", Kind::MaxPerAddress, true, true},
     {"max-clients", Kind::MaxClients, true, true},
     {"verbose", Kind::Verbose, false, true},
+    {"name", Kind::Name, true, true},
+    {"no-announce", Kind::NoAnnounce, false, true},
     {"config", Kind::Config, true, false},
     {"optional-config", Kind::OptionalConfig, true, false},
     {"help", Kind::Help, false, false},
@@ -138,6 +142,13 @@ std::string Apply(const OptionName& option, const std::string& spelled, const st
     }
     case Kind::Verbose:
         layer.verbose = true;
+        return "";
+    case Kind::Name:
+        if (value.empty()) return Problem(spelled + " needs a name, not", value);
+        layer.name = value;
+        return "";
+    case Kind::NoAnnounce:
+        layer.noAnnounce = true;
         return "";
     case Kind::Config:
     case Kind::OptionalConfig:
@@ -258,6 +269,8 @@ RelaySettings CombineSettings(const SettingsLayer& file, const SettingsLayer& co
     settings.maxPerAddress = commandLine.maxPerAddress.value_or(file.maxPerAddress.value_or(0));
     settings.maxClients = commandLine.maxClients.value_or(file.maxClients.value_or(MAX_CLIENTS));
     settings.verbose = file.verbose || commandLine.verbose;
+    settings.announce = !file.noAnnounce && !commandLine.noAnnounce;
+    settings.name = commandLine.name.value_or(file.name.value_or(""));
     return settings;
 }
 

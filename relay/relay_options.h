@@ -32,6 +32,8 @@ struct SettingsLayer {
     std::optional<int> maxPerAddress;
     std::optional<int> maxClients;
     bool verbose = false;
+    std::optional<std::string> name;  // as the system gave it (UTF-8 on Linux)
+    bool noAnnounce = false;
 };
 
 // A configuration file the command line names.
@@ -56,6 +58,8 @@ struct RelaySettings {
     int maxPerAddress;                 // 0: no limit
     int maxClients;                    // 1 to MAX_CLIENTS
     bool verbose;
+    bool announce;     // announced on the local network while it listens
+    std::string name;  // its instance name there; empty: the machine's name
 };
 
 // Reads the command line (argv[1] onwards). Empty, or what is wrong with

@@ -16,3 +16,7 @@ void ReportError(const char* message, ReportLevel level) {
     FormatReport(message, code, text, REPORT_BUFFER_SIZE);
     plat::MessageBoxA(mainWindow, text, REPORT_CAPTION, ReportStyle(level));
 }
+
+void ReportText(const char* text, ReportLevel level) {
+    plat::MessageBoxA(mainWindow, text, REPORT_CAPTION, ReportStyle(level));
+}

@@ -11,6 +11,8 @@ inline constexpr const char* REPORT_CAPTION = "Plaudo";  // every box's caption
 // last socket error, in a box captioned "Plaudo" owned by the main window.
 // Returns when the user has closed it.
 void ReportError(const char* message, ReportLevel level);
+// Shows text as it is, with no explanation put in, in the same box.
+void ReportText(const char* text, ReportLevel level);
 
 // The explanation of a socket error code, or null when the code has none.
 const char* SocketErrorText(int code);

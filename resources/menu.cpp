@@ -9,6 +9,7 @@ namespace {
 const MenuItemTemplate kMainMenuItems[] = {
     {MF_POPUP, 0, "&Datei"},
     {MF_STRING, IDM_FIND_RELAYS, "Server &suchen..."},
+    {MF_STRING, IDM_SAVE_HISTORY, "&Verlauf speichern..."},
     {MF_STRING, IDM_SETTINGS, "&Einstellungen..."},
     {MF_SEPARATOR, 0, nullptr},
     {MF_STRING | MF_END, IDM_QUIT, "&Beenden\tALT+F4"},

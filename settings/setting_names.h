@@ -25,3 +25,13 @@ inline constexpr StoredSetting POP_UP_SETTING{"PopUp!", FLAG_TRUE};             
 inline constexpr StoredSetting SERVER_PORT_SETTING{"ServerPort", DEFAULT_PORT_TEXT};  // the port the relay thread serves
 inline constexpr StoredSetting SERVER_ACTIVE_SETTING{"ServerAktiv", FLAG_TRUE};       // host the relay at start
 inline constexpr StoredSetting AUTO_CONNECT_SETTING{"AutoConnect", FLAG_TRUE};        // connect at start
+// The name in front of every sent text; blank: the login name, which is
+// also what a start writes where it is missing.
+inline constexpr StoredSetting NAME_SETTING{"Name", ""};
+inline constexpr StoredSetting NOTIFY_SETTING{"Benachrichtigung", FLAG_TRUE};  // tell of text while elsewhere
+inline constexpr StoredSetting TIME_STAMP_SETTING{"Zeitstempel", FLAG_FALSE};   // "[HH:MM] " before each text in the log
+inline constexpr StoredSetting RECONNECT_SETTING{"Wieder verbinden", FLAG_FALSE};  // connect again after a lost connection
+inline constexpr StoredSetting SOUND_SETTING{"Ton", FLAG_FALSE};  // a sound for text while elsewhere
+// The main window's place and size, saved at exit; missing: where the
+// window first opens, which a start writes.
+inline constexpr StoredSetting WINDOW_SETTING{"Fenster", ""};

@@ -1,10 +1,16 @@
 // The settings dialog: pop-up, automatic connection, the relay server and
-// its port. Pop-up takes effect at once; the rest is written to the store
-// on OK and takes effect at the next start.
+// its port; the name, notification, sound, time stamps and connecting
+// again. Pop-up takes effect at once and is stored at exit; automatic
+// connection, the relay server and its port are written on OK and take
+// effect at the next start; the rest is written on OK and takes effect at
+// once.
 #include "settings/settings_dialog.h"
 
 #include "app/program.h"
+#include "client/notification.h"
 #include "client/receiving.h"
+#include "client/reconnect.h"
+#include "client/sending.h"
 #include "platform/window.h"
 #include "protocol/wire.h"
 #include "report/report_error.h"
@@ -51,13 +57,38 @@ void InitSettingsDialog(HWND dialog) {
     ReadSetting(SERVER_ACTIVE_SETTING.name, text);
     SetTick(dialog, IDC_SERVER_ACTIVE, IsFlagOn(text));
     FollowServerActive(dialog);
+
+    // The settings in force: the name texts go out with, the flags.
+    PostMessageA(GetDlgItem(dialog, IDC_NAME), EM_LIMITTEXT, USER_NAME_SIZE - 1, 0);
+    SetDlgItemTextA(dialog, IDC_NAME, SenderName());
+    SetTick(dialog, IDC_NOTIFY, notifyEnabled);
+    SetTick(dialog, IDC_SOUND, soundEnabled);
+    SetTick(dialog, IDC_TIME_STAMPS, timeStampsEnabled);
+    SetTick(dialog, IDC_RECONNECT, reconnectEnabled);
+}
+
+void WriteFlag(const StoredSetting& setting, bool on) { WriteSetting(setting.name, on ? FLAG_TRUE : FLAG_FALSE); }
+
+// The settings that take effect at once: in force and stored.
+void ConfirmImmediateSettings(HWND dialog) {
+    GetDlgItemTextA(dialog, IDC_NAME, chatName, USER_NAME_SIZE);
+    WriteSetting(NAME_SETTING.name, chatName);
+    notifyEnabled = IsTicked(dialog, IDC_NOTIFY);
+    WriteFlag(NOTIFY_SETTING, notifyEnabled);
+    soundEnabled = IsTicked(dialog, IDC_SOUND);
+    WriteFlag(SOUND_SETTING, soundEnabled);
+    timeStampsEnabled = IsTicked(dialog, IDC_TIME_STAMPS);
+    WriteFlag(TIME_STAMP_SETTING, timeStampsEnabled);
+    SetReconnect(IsTicked(dialog, IDC_RECONNECT));
+    WriteFlag(RECONNECT_SETTING, reconnectEnabled);
 }
 
 // OK. A refused port keeps the dialog open, and what was done before the
 // refusal stays done.
 INT_PTR ConfirmSettings(HWND dialog) {
     popUpEnabled = IsTicked(dialog, IDC_POPUP);
-    WriteSetting(AUTO_CONNECT_SETTING.name, IsTicked(dialog, IDC_AUTOCONNECT) ? FLAG_TRUE : FLAG_FALSE);
+    WriteFlag(AUTO_CONNECT_SETTING, IsTicked(dialog, IDC_AUTOCONNECT));
+    ConfirmImmediateSettings(dialog);
 
     if (!IsTicked(dialog, IDC_SERVER_ACTIVE)) {
         // The port box is not looked at; the stored port keeps its value.

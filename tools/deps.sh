@@ -34,7 +34,7 @@ plaudo_install_packages() {
 plaudo_install_deps() {
     plaudo_install_packages \
         build-essential cmake ninja-build pkg-config \
-        qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core \
+        qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev fonts-dejavu-core \
         appstream desktop-file-utils groff-base man-db \
         libgtest-dev libgmock-dev libbenchmark-dev \
         xvfb xauth xdotool x11-utils openbox libx11-dev \

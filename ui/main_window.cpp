@@ -7,9 +7,12 @@
 #include "app/relay_thread.h"
 #include "app/startup.h"
 #include "client/connection.h"
+#include "client/history.h"
+#include "client/log_view.h"
 #include "client/network_wait.h"
 #include "client/notification.h"
 #include "client/receiving.h"
+#include "client/reconnect.h"
 #include "client/sending.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
@@ -27,8 +30,11 @@ namespace {
 INT_PTR RunCommand(WORD id, WORD code) {
     switch (id) {
     case IDC_LOG:
+        return FALSE;
     case IDC_SERVER:
     case IDC_PORT:
+        // Another server or port: the tries to connect again are over.
+        if (code == EN_CHANGE) StopRetrying();
         return FALSE;
     case IDC_INPUT:  // every notification of the input box
         CheckAutoSend();
@@ -46,13 +52,20 @@ INT_PTR RunCommand(WORD id, WORD code) {
         // Only a click: not the second click of a double-click, which comes
         // as BN_DBLCLK and would undo the first at once, nor a focus change.
         if (code != BN_CLICKED) return FALSE;
-        if (clientSocket == INVALID_SOCKET)
+        if (clientSocket == INVALID_SOCKET) {
+            // One try now, reported when it fails, in place of the
+            // silent ones.
+            StopRetrying();
             ConnectToServer();
-        else
+        } else {
             DisconnectAfterSending();
+        }
         return FALSE;
     case IDM_FIND_RELAYS:
         FindRelays();
+        return TRUE;
+    case IDM_SAVE_HISTORY:
+        SaveHistory();
         return TRUE;
     case IDM_SETTINGS:
         ShowSettingsDialog();
@@ -84,6 +97,25 @@ void RunSocketEvent(LPARAM lParam) {
         break;
     default:
         ReceiveMessage();
+        break;
+    }
+}
+
+void RunTimer(UINT_PTR id) {
+    switch (id) {
+    case IDT_NOTIFICATION:
+        ShowTextNotification();
+        break;
+    case IDT_RETRY:
+    case IDT_RETRY_LOOKUP_LIMIT:
+    case IDT_RETRY_CONNECT_LIMIT:
+        NoteRetryTimer(id);
+        break;
+    case IDT_NEW_LINES:
+        NoteNewLinesTimer();
+        break;
+    default:
+        NoteNetworkWaitTimer(id);
         break;
     }
 }
@@ -132,6 +164,13 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         QuitIfAskedDuringWait();
         return handled;
     }
+    case WM_SETCURSOR:
+        // Busy while a connect is tried, wherever the pointer is over the
+        // window.
+        if (!ConnectAttemptRunning()) return FALSE;
+        SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+        SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
+        return TRUE;
     case WM_SIZING:
         EnforceMinimumSize(wParam, reinterpret_cast<RECT*>(lParam));
         return FALSE;
@@ -139,16 +178,17 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         // A notification posted for a connection that has been closed since
         // may still come: it is ignored. Answered either way: its number is
         // also the dialog manager's DM_SETDEFID.
-        if (static_cast<SOCKET>(wParam) == clientSocket) RunSocketEvent(lParam);
+        if (static_cast<SOCKET>(wParam) == clientSocket)
+            RunSocketEvent(lParam);
+        else
+            NoteRetrySocketEvent(static_cast<SOCKET>(wParam), lParam);
         return TRUE;
     case WM_LOOKUP_DONE:
         NoteLookupDone(wParam, lParam);
+        NoteRetryLookupDone(wParam, lParam);
         return TRUE;
     case WM_TIMER:
-        if (wParam == IDT_NOTIFICATION)
-            ShowTextNotification();
-        else
-            NoteNetworkWaitTimer(wParam);
+        RunTimer(wParam);
         return FALSE;
     case WM_NOTIFY_ICON:
         OnNotificationEvent(lParam);
@@ -179,6 +219,7 @@ void InitMainWindow() {
 }
 
 void QuitProgram() {
+    StopRetrying();
     SaveSettings();
     if (clientSocket != INVALID_SOCKET) DisconnectAfterSending();
     // The relay's clients hear that it ends; the window ends with the

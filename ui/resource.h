@@ -31,6 +31,13 @@
 #define IDC_SERVER_PORT 1014
 #define IDC_SERVER_PORT_LABEL 1015
 #define IDC_SETTINGS_HEADING 1019
+#define IDC_RESTART_NOTE 1050
+#define IDC_NAME_LABEL 1051
+#define IDC_NAME 1052
+#define IDC_NOTIFY 1053
+#define IDC_SOUND 1054
+#define IDC_TIME_STAMPS 1055
+#define IDC_RECONNECT 1056
 
 // About box controls
 #define IDC_ABOUT_ICON 1016
@@ -47,6 +54,7 @@
 #define IDM_INFO 40004
 #define IDM_DECORATION 40005
 #define IDM_FIND_RELAYS 40006
+#define IDM_SAVE_HISTORY 40010
 
 // The client socket's read notification (WM_USER + 1). For a dialog,
 // WM_USER + 0 to + 2 are the dialog manager's own messages (this one is
@@ -73,6 +81,14 @@
 // of its range, so that a WM_TIMER left over from one wait never ends the
 // next.
 #define IDT_NOTIFICATION 1
+// Connecting again: the pause before the next try, and the bounds of its
+// lookup and its connect
+#define IDT_RETRY 2
+#define IDT_RETRY_LOOKUP_LIMIT 3
+#define IDT_RETRY_CONNECT_LIMIT 4
+// New lines wait below the log's view: looks whether the view is back at
+// the end
+#define IDT_NEW_LINES 5
 #define IDT_NETWORK_WAIT_FIRST 100
 #define IDT_NETWORK_WAIT_LAST 1099
 

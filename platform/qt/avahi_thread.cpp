@@ -1,9 +1,12 @@
 // The Avahi thread: one client of the Avahi daemon for the whole process,
 // on a loop of the client library's own (its simple poll), woken through an
 // eventfd whenever another thread posts a task. The client is made with
-// AVAHI_CLIENT_NO_FAIL, so that a daemon that is not running yet, or that
-// restarts, is waited for and served again when it comes; only a system
-// bus that cannot be reached at all fails it.
+// AVAHI_CLIENT_NO_FAIL, so that a daemon that is not running yet is waited
+// for; only a system bus that cannot be reached at all fails it at once.
+//
+// A daemon that goes away (it stops, it restarts) fails the client; then a
+// new one is made at once, which waits for the daemon to come back, so that
+// what is announced comes back with it.
 //
 // The thread and what it owns live as long as the process: a task posted at
 // any time, during the process's end too, finds them.
@@ -77,6 +80,8 @@ void Gone(Worker& w) {
     TellListeners(w, [](Listener* listener) { listener->ClientGone(); });
 }
 
+void Connect(Worker& w);
+
 void OnClientState(AvahiClient* client, AvahiClientState state, void* data) {
     Worker& w = *static_cast<Worker*>(data);
     switch (state) {
@@ -95,14 +100,30 @@ void OnClientState(AvahiClient* client, AvahiClientState state, void* data) {
         if (w.running) Gone(w);
         break;
     case AVAHI_CLIENT_FAILURE:
-        // The system bus is gone. The client is freed outside its own
-        // callback (one that fails while it is made is freed by
-        // avahi_client_new); the next Listen makes a new one.
+        // The daemon or the bus is gone. The client is freed outside its
+        // own callback (one that fails while it is made is freed by
+        // avahi_client_new), and a new one waits for the daemon while
+        // anybody listens; otherwise the next Listen makes one.
         Gone(w);
         if (w.client == client) w.client = nullptr;
-        if (!w.creating) Post([client] { avahi_client_free(client); });
+        if (w.creating) break;
+        Post([&w, client] {
+            avahi_client_free(client);
+            if (!w.client && !w.listeners.empty()) Connect(w);
+        });
         break;
     }
+}
+
+// Makes the client. The state callback sets w.running, and tells the
+// listeners when the daemon serves at once.
+void Connect(Worker& w) {
+    int error = 0;
+    const auto flags = static_cast<AvahiClientFlags>(AVAHI_CLIENT_NO_FAIL | AVAHI_CLIENT_IGNORE_USER_CONFIG);
+    w.creating = true;
+    w.client = avahi_client_new(avahi_simple_poll_get(w.poll), flags, OnClientState, &w, &error);
+    w.creating = false;
+    if (!w.client) w.running = false;
 }
 
 void Serve(Worker* w) {
@@ -152,16 +173,7 @@ bool Post(std::function<void()> task) {
 
 AvahiClient* Listen(Listener* listener) {
     Worker& w = *worker;
-    if (!w.client) {
-        // The state callback sets w.running, and tells the listeners
-        // there are so far, when the daemon serves at once.
-        int error = 0;
-        const auto flags = static_cast<AvahiClientFlags>(AVAHI_CLIENT_NO_FAIL | AVAHI_CLIENT_IGNORE_USER_CONFIG);
-        w.creating = true;
-        w.client = avahi_client_new(avahi_simple_poll_get(w.poll), flags, OnClientState, &w, &error);
-        w.creating = false;
-        if (!w.client) w.running = false;
-    }
+    if (!w.client) Connect(w);  // tells the listeners so far, not this one
     if (std::find(w.listeners.begin(), w.listeners.end(), listener) == w.listeners.end())
         w.listeners.push_back(listener);
     return w.running ? w.client : nullptr;

@@ -5,6 +5,7 @@
 // they may do anything a thread may. And the standard error stream as a
 // handle. No Qt: the console relay uses this.
 #include "platform/console.h"
+#include "platform/mdns/names.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -198,6 +199,10 @@ BOOL StandardErrorIsJournal() {
     struct stat status;
     if (::fstat(2, &status) != 0) return FALSE;
     return status.st_dev == device && status.st_ino == inode ? TRUE : FALSE;
+}
+
+void ProgramTextFromSystem(const char* text, char* out, int size) {
+    mdns::ProgramTextFromLabel(text ? text : "", out, static_cast<std::size_t>(size));
 }
 
 }  // namespace plat

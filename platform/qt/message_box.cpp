@@ -103,6 +103,12 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
     return request->result;
 }
 
+BOOL MessageBeep(UINT) {
+    if (!qApp || !qt::IsUiThread()) return FALSE;
+    QApplication::beep();
+    return TRUE;
+}
+
 namespace test {
 
 void SetMessageBoxRecorder(std::function<int(const MessageBoxCall&)> newRecorder) {

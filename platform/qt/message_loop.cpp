@@ -10,12 +10,15 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <atomic>
@@ -283,6 +286,14 @@ void EnsureBackend() {
     ready = true;
     // Closing a box or a dialog must never end a loop of the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The toolkit's own texts (the edit boxes' menus, the file dialog) in
+    // the program's language, from the system's translations of the toolkit.
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
     qApp->installEventFilter(new KeyCatcher(qApp));
     drainer = new Drainer(qApp);
 }

@@ -47,6 +47,7 @@ struct Balloon {
     UINT id;
     QString title;
     QString text;
+    bool sound;
 };
 
 // Control characters are shown as the pictures that stand for them: they
@@ -121,6 +122,12 @@ public:
         hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
         hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
         hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
+        // The sound of the sound theme for a message that has come, or none
+        // at all, also where the service would play one of its own.
+        if (balloon.sound)
+            hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+        else
+            hints.insert(QStringLiteral("suppress-sound"), true);
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
         call << QStringLiteral("Plaudo") << icon->shown << kDesktopEntry << Visible(balloon.title) << text
              << QStringList{kDefaultAction, QStringLiteral("Anzeigen")} << hints << qint32(-1);
@@ -192,7 +199,8 @@ NotificationClient* Client() {
 
 Balloon BalloonOf(const NOTIFYICONDATAA& data) {
     return Balloon{data.hWnd, data.uID, FromCp1252(data.szInfoTitle, qstrnlen(data.szInfoTitle, sizeof data.szInfoTitle)),
-                   FromCp1252(data.szInfo, qstrnlen(data.szInfo, sizeof data.szInfo))};
+                   FromCp1252(data.szInfo, qstrnlen(data.szInfo, sizeof data.szInfo)),
+                   !(data.dwInfoFlags & NIIF_NOSOUND)};
 }
 
 // NIF_INFO: a balloon with the text, or none for an empty text.

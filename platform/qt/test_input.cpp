@@ -214,5 +214,11 @@ void ClickCloseBox(HWND window) {
 
 void SetClipboardText(const char* text) { QGuiApplication::clipboard()->setText(FromCp1252(text ? text : "")); }
 
+std::string ClipboardText() {
+    QString text = QGuiApplication::clipboard()->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QStringLiteral("\r\n"));
+    return ToCp1252(text).toStdString();
+}
+
 }  // namespace test
 }  // namespace plat

@@ -2,10 +2,19 @@
 // console relay can use them.
 #include "platform/threads.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -21,9 +30,20 @@ struct KernelObject {
         bool manualReset = true;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
+    int lockFile = -1;  // a named mutex that this handle made: its lock
 };
 
 namespace {
+
+thread_local DWORD lastError = 0;
+
+// The folder of the settings store (registry_qt.cpp): named mutexes are
+// lock files there, so that copies sharing a store share them.
+std::string NamedObjectFolder() {
+    const char* base = std::getenv("XDG_CONFIG_HOME");
+    std::string folder = base && base[0] == '/' ? base : std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "/.config";
+    return folder + "/Plaudo";
+}
 
 // Notifies under the lock: a waiter that wakes may close the handle at once.
 void Signal(KernelObject::State& state) {
@@ -83,8 +103,44 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WAIT_OBJECT_0;
 }
 
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) {
+    if (security || initialOwner || !name || !name[0]) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    std::string file = NamedObjectFolder();
+    ::mkdir(file.c_str(), 0700);  // the store may not have been written yet
+    file += '/';
+    for (const char* c = name; *c; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        file += (u < 0x80 && (std::isalnum(u) || u == '.' || u == '-' || u == '_')) ? *c : '_';
+    }
+    file += ".lock";
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        lastError = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    auto* handle = new KernelObject;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        handle->lockFile = fd;
+        lastError = 0;
+    } else {
+        // Held by another: it exists. Where files cannot be locked it
+        // counts as made.
+        lastError = errno == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : 0;
+        ::close(fd);
+    }
+    return handle;
+}
+
+DWORD GetLastError() { return lastError; }
+
+void SetLastError(DWORD code) { lastError = code; }
+
 BOOL CloseHandle(HANDLE handle) {
     if (!handle) return FALSE;
+    if (handle->lockFile >= 0) ::close(handle->lockFile);
     delete handle;  // a running thread keeps its own share of the state
     return TRUE;
 }

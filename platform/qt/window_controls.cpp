@@ -3,12 +3,14 @@
 // messages.
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QMimeData>
@@ -204,6 +206,26 @@ struct NotifyQueue {
 
 bool IsFocusNotification(QFocusEvent* event) { return event->reason() != Qt::PopupFocusReason; }
 
+// The toolkit's own menu of an edit box (in German, like the rest), shown
+// where the user asked for it. In a window whose keys go to the program's
+// accelerators first, an item offers no key the program takes for
+// something else.
+void ShowEditMenu(QWidget* box, QMenu* menu, QContextMenuEvent* e) {
+    WindowObject* control = OwningWindow(box);
+    if (control && control->dialog && !control->dialog->modal) {
+        // The toolkit writes an item's key after a tab in its text.
+        const QList<QKeySequence> taken = AcceleratorKeys();
+        for (QAction* action : menu->actions()) {
+            const QString key = action->text().section(u'\t', 1);
+            if (!key.isEmpty() && taken.contains(QKeySequence::fromString(key, QKeySequence::NativeText)))
+                action->setText(action->text().section(u'\t', 0, 0));
+            if (taken.contains(action->shortcut())) action->setShortcut(QKeySequence());
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
 // Single-line edit box.
 class EditLine;
 
@@ -249,6 +271,7 @@ protected:
         QLineEdit::focusOutEvent(e);
         if (IsFocusNotification(e)) notifications.Push(EN_KILLFOCUS);
     }
+    void contextMenuEvent(QContextMenuEvent* e) override { ShowEditMenu(this, createStandardContextMenu(), e); }
 };
 
 LimitValidator::LimitValidator(EditLine* edit) : QValidator(edit), edit_(edit) {}
@@ -395,6 +418,34 @@ public:
         return LineStart(block.blockNumber()) + ByteCost(block.text().left(position - block.position()));
     }
 
+    int FirstVisibleLine() const { return firstVisibleBlock().blockNumber(); }
+
+    // Scrolls by whole lines (blocks), keeping how far the top line is
+    // scrolled into; far enough down it is the end.
+    void ScrollLines(long long lines) {
+        QScrollBar* bar = verticalScrollBar();
+        QTextBlock top = firstVisibleBlock();
+        long long target = std::clamp<long long>(top.blockNumber() + lines, 0, LineCount() - 1);
+        if (lines > 0 && target == LineCount() - 1) {
+            bar->setValue(bar->maximum());
+        } else {
+            int within = std::max(0, bar->value() - top.firstLineNumber());
+            QTextBlock block = document()->findBlockByNumber(static_cast<int>(target));
+            bar->setValue(std::min(bar->maximum(), block.firstLineNumber() + within));
+        }
+        pinnedToEnd = lines > 0 && bar->value() == bar->maximum();
+    }
+
+    // Moves the caret or selection without scrolling, as EM_SETSEL does.
+    void SetCursorInPlace(const QTextCursor& cursor) {
+        QScrollBar* bar = verticalScrollBar();
+        int value = bar->value();
+        bool pinned = pinnedToEnd;
+        setTextCursor(cursor);
+        bar->setValue(value);
+        pinnedToEnd = pinned;
+    }
+
     void SetProgramText(const QString& text) {
         programChanging = true;
         setPlainText(text);
@@ -463,6 +514,10 @@ protected:
             return;
         }
         QPlainTextEdit::keyPressEvent(e);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        ShowEditMenu(this, createStandardContextMenu(e->pos()), e);
     }
 
     // What is copied is the text as read back: without break marks.
@@ -891,7 +946,7 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
                 cursor.setPosition(anchor);
                 cursor.setPosition(caret, QTextCursor::KeepAnchor);
             }
-            box->setTextCursor(cursor);
+            box->SetCursorInPlace(cursor);
         } else if (line) {
             int length = static_cast<int>(line->text().size());
             if (start == -1) {
@@ -920,6 +975,11 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
         if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(to);
         return from > 0xFFFF || to > 0xFFFF ? -1 : static_cast<LRESULT>(MAKELPARAM(static_cast<WORD>(from), static_cast<WORD>(to)));
     }
+    case EM_GETFIRSTVISIBLELINE:
+        return box ? box->FirstVisibleLine() : 0;
+    case WM_SETREDRAW:
+        widget->setUpdatesEnabled(wParam != FALSE);
+        return 0;
     case EM_REPLACESEL: {
         const char* text = reinterpret_cast<const char*>(lParam);
         if (box) {
@@ -955,11 +1015,7 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
     }
     case EM_LINESCROLL:
         if (box) {
-            QScrollBar* bar = box->verticalScrollBar();
-            long long target = static_cast<long long>(bar->value()) + static_cast<long long>(static_cast<LONG>(lParam));
-            target = std::clamp<long long>(target, bar->minimum(), bar->maximum());
-            bar->setValue(static_cast<int>(target));
-            box->pinnedToEnd = static_cast<LONG>(lParam) > 0 && bar->value() == bar->maximum();
+            box->ScrollLines(static_cast<LONG>(lParam));
             return TRUE;
         }
         return FALSE;

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -82,6 +83,7 @@ protected:
                 knownExtra_ = FrameExtra(this);
                 UpdateMinimumSize(dialog);
             }
+            if (dialog) NoteNormalPlace(dialog);
             break;
         default:
             break;
@@ -244,6 +246,13 @@ void BuildControls(WindowObject* dialog, const DialogTemplate& tmpl, const Dialo
         if (!(control->style & WS_TABSTOP)) continue;
         if (previous) QWidget::setTabOrder(previous, control->widget);
         previous = control->widget;
+    }
+    // A label's underlined letter takes the focus to the control after it.
+    for (std::size_t i = 0; i + 1 < dialog->controls.size(); ++i) {
+        auto* label = qobject_cast<QLabel*>(dialog->controls[i]->widget.data());
+        if (label && dialog->controls[i]->kind == WindowKind::StaticText && !(dialog->controls[i]->style & SS_NOPREFIX) &&
+            label->text().contains(u'&'))
+            label->setBuddy(dialog->controls[i + 1]->widget);
     }
 }
 
@@ -717,9 +726,23 @@ HICON LoadIconA(HINSTANCE, LPCSTR iconName) {
     return handle;
 }
 
+namespace {
+std::map<int, std::unique_ptr<AcceleratorObject>> acceleratorTables;  // every table loaded
+}  // namespace
+
+QList<QKeySequence> qt::AcceleratorKeys() {
+    QList<QKeySequence> keys;
+    for (const auto& [id, table] : acceleratorTables)
+        for (int i = 0; i < table->table->entryCount; ++i) {
+            unsigned short key = table->table->entries[i].key;
+            if (key >= 1 && key <= 26) keys << QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_A + key - 1));
+        }
+    return keys;
+}
+
 HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR tableName) {
     const int tableId = ResourceNumber(tableName);
-    static std::map<int, std::unique_ptr<AcceleratorObject>> tables;
+    auto& tables = acceleratorTables;
     auto found = tables.find(tableId);
     if (found != tables.end()) return found->second.get();
     const AcceleratorTableTemplate* table = FindAcceleratorTable(tableId);

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QKeySequence>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -41,6 +43,11 @@ struct WindowObject {
     bool inputDisabled = false;  // a top-level window disabled by EnableWindow
     bool inputHeld = false;      // a top-level window whose input HoldUserInput holds
     HICON smallIcon = nullptr;
+    LONG_PTR messageResult = 0;  // DWLP_MSGRESULT
+    // A top-level window's last place shown normally: where its frame
+    // starts, and its size inside the frame (window_places.cpp).
+    QRect normalPlace;
+    bool hasNormalPlace = false;
     HICON bigIcon = nullptr;
     std::vector<WindowObject*> controls;  // template order
 };
@@ -89,6 +96,13 @@ LRESULT ControlMessage(WindowObject* control, UINT message, WPARAM wParam, LPARA
 QByteArray ControlText(WindowObject* control);
 void SetControlText(WindowObject* control, const char* text);
 QIcon IconFromTemplate(int iconId);
+
+// Notes a top-level window's place while it is shown normally
+// (window_places.cpp).
+void NoteNormalPlace(WindowObject* dialog);
+
+// The keys of the accelerator tables loaded: Ctrl with a letter.
+QList<QKeySequence> AcceleratorKeys();
 
 // Sends WM_COMMAND with a notification to a control's dialog.
 void Notify(WindowObject* control, WORD code);

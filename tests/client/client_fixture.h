@@ -84,3 +84,10 @@ inline std::string InLines(std::size_t length, char fill) {
 
 // A text as the wire carries it: with its NUL.
 inline std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
+
+// A time stamp of the log, "[HH:MM] ", at position at of text.
+inline bool StampAt(const std::string& text, std::size_t at) {
+    auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    return text.compare(at, 1, "[") == 0 && digit(at + 1) && digit(at + 2) && text.compare(at + 3, 1, ":") == 0 &&
+           digit(at + 4) && digit(at + 5) && text.compare(at + 6, 2, "] ") == 0;
+}

@@ -115,7 +115,9 @@ TEST_P(FailedConnects, ReportTheStepAndLeaveTheWindowAlone) {
     SetText(IDC_PORT, std::to_string(port));
     const ControlSnapshot before = Snapshot();
 
-    Command(IDC_CONNECT);
+    // Clicked: the button, grayed while the attempt runs, has the focus
+    // again afterwards.
+    Click(IDC_CONNECT);
     Pump(20);
 
     EXPECT_EQ(clientSocket, INVALID_SOCKET);
@@ -124,6 +126,7 @@ TEST_P(FailedConnects, ReportTheStepAndLeaveTheWindowAlone) {
     EXPECT_EQ(boxes[0].style, ReportStyle(row.level));
     EXPECT_EQ(boxes[0].owner, window);
     EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(HasFocus(IDC_CONNECT));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 #include "client/receiving.h"
 #include "client_fixture.h"
 #include "platform/window.h"
+#include "settings/settings_store.h"
 #include "ui/resource.h"
 
 using namespace plat;
@@ -84,4 +85,41 @@ TEST_F(LogBound, KeepsItsCharactersWithinTheirBound) {
     EXPECT_EQ(Lines(), count);
     EXPECT_EQ(logLength, Length() + 1);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(LogBound, ScrolledUpTheLineInViewStaysWhileOldLinesLeave) {
+    OpenWindow(true);
+    ConnectToPeer();
+    FillLog(MAX_LOG_LINES, "Zeile");
+    auto firstVisible = [&] { return SendDlgItemMessageA(window, IDC_LOG, EM_GETFIRSTVISIBLELINE, 0, 0); };
+    SendDlgItemMessageA(window, IDC_LOG, EM_LINESCROLL, 0, -MAX_LOG_LINES);
+    SendDlgItemMessageA(window, IDC_LOG, EM_LINESCROLL, 0, 1000);
+    ASSERT_EQ(firstVisible(), 1000);
+
+    // Fifty texts: fifty lines leave at the top, "1000:Zeile" stays in view.
+    Receive(std::string(50, '\0'));
+    EXPECT_EQ(FirstLine(), "50");
+    EXPECT_EQ(firstVisible(), 950);
+    EXPECT_EQ(Lines(), MAX_LOG_LINES);
+    EXPECT_EQ(logLength, Length() + 1);
+}
+
+TEST_F(LogBound, TimeStampsCountInTheBoundAndTheBookkeeping) {
+    WriteSetting("Zeitstempel", "True");
+    OpenWindow(true);
+    ConnectToPeer();
+    FillLog(MAX_LOG_LINES, "Zeile");
+    Receive(std::string("neu") + '\0' + "auch" + '\0');
+    EXPECT_EQ(Lines(), MAX_LOG_LINES);
+    EXPECT_EQ(FirstLine(), "2");
+    EXPECT_EQ(logLength, Length() + 1);
+
+    std::string log(static_cast<std::size_t>(Length()) + 1, '\0');
+    GetDlgItemTextA(window, IDC_LOG, log.data(), static_cast<int>(log.size()));
+    log.resize(static_cast<std::size_t>(Length()));
+    const std::size_t filled = log.rfind("Zeile\r\n");
+    ASSERT_NE(filled, std::string::npos);
+    const std::string added = log.substr(filled + 7);
+    EXPECT_TRUE(StampAt(added, 0) && StampAt(added, 13)) << added;
+    EXPECT_EQ(added.substr(8, 5) + added.substr(21), "neu\r\nauch") << added;
 }

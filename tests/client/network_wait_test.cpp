@@ -1,7 +1,7 @@
 // While the client waits for the network: a host that does not answer, or
 // a name server that does not, costs the user a bounded wait, after which
-// the report comes; meanwhile the window serves its messages and runs no
-// command. Closing the window ends the wait at once.
+// the report comes; meanwhile the window serves its messages, shows that it
+// is busy and runs no command. Closing the window ends the wait at once.
 
 #include <chrono>
 #include <condition_variable>
@@ -52,10 +52,15 @@ TEST_P(WaitBound, ASilentHostTimesOutAndNoCommandRunsMeanwhile) {
     const ControlSnapshot before = Snapshot();
 
     // Verbinden once more, Löschen and a key typed into the server box
-    // while the connect waits.
+    // while the connect waits, which shows in the busy pointer and a
+    // grayed Verbinden.
     bool served = false;
+    bool busy = false;
+    bool grayed = false;
     test::RunLater(300, [&] {
         served = true;
+        busy = GetCursor() == LoadCursorA(nullptr, IDC_WAIT);
+        grayed = !IsWindowEnabled(Item(IDC_CONNECT));
         test::ClickButton(Item(IDC_CONNECT));
         test::ClickButton(Item(IDC_CLEAR));
         test::PressKey(Item(IDC_SERVER), 'X');
@@ -63,6 +68,9 @@ TEST_P(WaitBound, ASilentHostTimesOutAndNoCommandRunsMeanwhile) {
     ExpectCommandWaitsForTheBound(IDC_CONNECT, GetParam().connectMs);
 
     EXPECT_TRUE(served);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(grayed);
+    EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, ExpectedReport("FEHLER: Verbindung zum Server konnte nicht erstellt werden%s", WSAETIMEDOUT));
     EXPECT_EQ(boxes[0].style, ReportStyle(ReportLevel::Error));

@@ -133,3 +133,36 @@ TEST_F(ClientTest, OwnTextComesBackThroughTheRelay) {
         << Text(IDC_LOG);
     EXPECT_EQ(logLength, static_cast<int>(Text(IDC_LOG).size()) + 1);
 }
+
+// With Zeitstempel, each text the log shows begins with the time it came,
+// "[HH:MM] " before its first line only; copied from the log, the stamps
+// come along. Without, the log is the texts alone.
+class TimeStamps : public ClientTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TimeStamps, StandBeforeEachTextInTheLog) {
+    const bool stamped = GetParam();
+    WriteSetting("Zeitstempel", stamped ? FLAG_TRUE : FLAG_FALSE);
+    OpenWindow(true);
+    ConnectToPeer();
+    server.Send(Z("anna: eins") + Z("bert: zwei\r\nzweite Zeile"));
+    server.Send(Z(""));
+    const std::string texts = "anna: eins\r\nbert: zwei\r\nzweite Zeile\r\n";
+    ASSERT_TRUE(Pump(5000, [&] { return Text(IDC_LOG).size() >= texts.size() + (stamped ? 24 : 0); }));
+
+    const std::string log = Text(IDC_LOG);
+    EXPECT_EQ(logLength, static_cast<int>(log.size()) + 1);
+    if (stamped) {
+        EXPECT_TRUE(StampAt(log, 0) && StampAt(log, 20) && StampAt(log, 54)) << log;
+        EXPECT_EQ(log.substr(8, 12) + log.substr(28, 26) + log.substr(62), texts) << log;
+    } else {
+        EXPECT_EQ(log, texts);
+    }
+
+    SendDlgItemMessageA(window, IDC_LOG, EM_SETSEL, 0, -1);
+    Key(IDC_LOG, 'C', MOD_CONTROL);
+    EXPECT_EQ(test::ClipboardText(), log);
+    EXPECT_TRUE(boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Zeitstempel, TimeStamps, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "On" : "Off"); });

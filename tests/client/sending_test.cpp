@@ -13,6 +13,7 @@
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "report/report_error.h"
+#include "settings/settings_store.h"
 #include "ui/resource.h"
 
 using namespace plat;
@@ -141,7 +142,9 @@ TEST_F(ClientTest, SendTrimsOnlyBlanksAndLineBreaks) {
         EXPECT_EQ(Text(IDC_INPUT), "") << row.input;
         if (row.sent) expected += Message(row.sent);
     }
+    // No login name and no name of one's own.
     std::strcpy(userName, "");
+    std::strcpy(chatName, "");
     SetText(IDC_INPUT, "ohne Namen");
     Command(IDC_SEND);
     expected += std::string(": ohne Namen") + '\0';
@@ -205,3 +208,35 @@ TEST_F(ClientTest, TooMuchWaitingFailsTheSend) {
     EXPECT_EQ(Text(IDC_INPUT), text);
     EXPECT_EQ(Text(IDC_CONNECT), "&Verbinden");
 }
+
+// The name in front of the text: the stored "Name", or the login name
+// where it is empty or blanks only (an empty one is written with the login
+// name at start).
+struct NameRow {
+    const char* stored;
+    const char* sentAs;
+    const char* storedAfterStart;
+};
+void PrintTo(const NameRow& row, std::ostream* out) { *out << '"' << row.stored << '"'; }
+
+class SenderName_ : public ClientTest, public ::testing::WithParamInterface<NameRow> {};
+
+TEST_P(SenderName_, TextsGoOutWithTheName) {
+    const NameRow& row = GetParam();
+    WriteSetting("Name", row.stored);
+    OpenWindow(false);
+    ConnectToPeer();
+    SetText(IDC_INPUT, " hallo ");
+    Command(IDC_SEND);
+    const std::string expected = std::string(row.sentAs) + ": hallo" + std::string(1, '\0');
+    ASSERT_TRUE(PumpUntilReceived(expected.size()));
+    EXPECT_EQ(server.received, expected);
+    char stored[SETTING_SIZE];
+    ReadSetting("Name", stored);
+    EXPECT_EQ(std::string(stored), row.storedAfterStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SenderName_,
+                         ::testing::Values(NameRow{"bert", "bert", "bert"}, NameRow{"J\xF6rg M\xFCller", "J\xF6rg M\xFCller", "J\xF6rg M\xFCller"},
+                                           NameRow{"", "anna", "anna"}, NameRow{"  \t ", "anna", "  \t "}),
+                         [](const auto& info) { return std::to_string(info.index); });

@@ -3,12 +3,17 @@
 // afterwards, every message box caught by the recorder.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/program.h"
+#include "client/notification.h"
 #include "client/receiving.h"
+#include "client/reconnect.h"
+#include "client/sending.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_dialog.h"
@@ -287,12 +292,13 @@ TEST_F(SettingsDialog, TabOrderFollowsTheTemplate) {
     WriteSetting("ServerAktiv", "True");
     Run([&] {
         std::vector<int> order = {FocusId()};
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 11; ++i) {
             Key(GetFocus(), VK_TAB);
             order.push_back(FocusId());
         }
-        EXPECT_EQ(order, (std::vector<int>{IDC_POPUP, IDC_AUTOCONNECT, IDC_SERVER_ACTIVE, IDC_SERVER_PORT, IDOK,
-                                           IDCANCEL, IDC_POPUP}));
+        EXPECT_EQ(order, (std::vector<int>{IDC_POPUP, IDC_AUTOCONNECT, IDC_SERVER_ACTIVE, IDC_SERVER_PORT, IDC_NAME,
+                                           IDC_NOTIFY, IDC_SOUND, IDC_TIME_STAMPS, IDC_RECONNECT, IDOK, IDCANCEL,
+                                           IDC_POPUP}));
         Click(IDCANCEL);
     });
 }
@@ -332,3 +338,69 @@ TEST_F(SettingsDialog, EnterIsOkAndEscIsAbbrechen) {
 }
 
 }  // namespace
+
+// The name, notification, sound, time stamps and connecting again: shown
+// as they are in force (the name texts go out with), taken at once and
+// stored on OK; Abbrechen changes nothing.
+TEST_F(SettingsDialog, TheSettingsThatTakeEffectAtOnce) {
+    std::strcpy(userName, "anna");
+    std::strcpy(chatName, "");
+    notifyEnabled = true;
+    soundEnabled = timeStampsEnabled = reconnectEnabled = false;
+    WriteSetting("ServerAktiv", FLAG_FALSE);
+
+    EXPECT_EQ(Run([&] {
+                  EXPECT_EQ(Text(IDC_NAME), "anna");
+                  EXPECT_TRUE(Ticked(IDC_NOTIFY));
+                  EXPECT_FALSE(Ticked(IDC_SOUND) || Ticked(IDC_TIME_STAMPS) || Ticked(IDC_RECONNECT));
+                  SetDlgItemTextA(dialog, IDC_NAME, "J\xF6rg");
+                  Click(IDC_NOTIFY);
+                  Click(IDC_SOUND);
+                  Click(IDC_TIME_STAMPS);
+                  Click(IDC_RECONNECT);
+                  Click(IDOK);
+              }),
+              IDOK);
+    EXPECT_STREQ(chatName, "J\xF6rg");
+    EXPECT_FALSE(notifyEnabled);
+    EXPECT_TRUE(soundEnabled && timeStampsEnabled && reconnectEnabled);
+    EXPECT_EQ(Stored("Name"), "J\xF6rg");
+    EXPECT_EQ(Stored("Benachrichtigung"), "False");
+    EXPECT_EQ(Stored("Ton"), "True");
+    EXPECT_EQ(Stored("Zeitstempel"), "True");
+    EXPECT_EQ(Stored("Wieder verbinden"), "True");
+
+    // A name of blanks: the login name goes out, and the dialog shows it.
+    EXPECT_EQ(Run([&] {
+                  EXPECT_EQ(Text(IDC_NAME), "J\xF6rg");
+                  SetDlgItemTextA(dialog, IDC_NAME, "   ");
+                  Click(IDOK);
+              }),
+              IDOK);
+    EXPECT_EQ(Stored("Name"), "   ");
+    EXPECT_STREQ(SenderName(), "anna");
+    Run([&] {
+        EXPECT_EQ(Text(IDC_NAME), "anna");
+        SetDlgItemTextA(dialog, IDC_NAME, "carl");
+        Click(IDC_SOUND);
+        Click(IDCANCEL);
+    });
+    EXPECT_EQ(Stored("Name"), "   ");
+    EXPECT_TRUE(soundEnabled);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Alt with an underlined letter ticks a check box or, for "Name:", goes to
+// the box after it.
+TEST_F(SettingsDialog, UnderlinedLettersReachTheNewControls) {
+    timeStampsEnabled = false;
+    Run([&] {
+        test::PressKey(Item(IDC_POPUP), 'Z', MOD_ALT);
+        test::PumpMessages(300);
+        EXPECT_TRUE(Ticked(IDC_TIME_STAMPS));
+        test::PressKey(Item(IDC_POPUP), 'N', MOD_ALT);
+        test::PumpMessages(300);
+        EXPECT_EQ(FocusId(), IDC_NAME);
+        Click(IDCANCEL);
+    });
+}

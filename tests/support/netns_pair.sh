@@ -30,6 +30,8 @@
 #   PLAUDO_NETNS_SERVICES_SIDE the folder that side's avahi-daemon reads its
 #                              static services from (it rereads on SIGHUP)
 #   PLAUDO_NETNS_AVAHI_PID_SIDE  the daemon's process id (empty without one)
+#   PLAUDO_NETNS_START_AVAHI_SIDE  a program that runs that side's daemon
+#                              (again, after a test stopped it) until it ends
 #   PLAUDO_NETNS_INTERFACE     the name of the pair's end on either side
 # and, inside a side, PLAUDO_NETNS_SIDE (a or b).
 set -u
@@ -215,12 +217,18 @@ publish-workstation=no
 enable-reflector=no
 EOF
     # Its runtime folder and its static services are its own, in a mount
-    # namespace of its own (ip netns exec makes one).
-    ip netns exec "$ns" env DBUS_SYSTEM_BUS_ADDRESS="$bus" sh -c '
-        mount -t tmpfs tmpfs /run/avahi-daemon &&
-        mount --bind "$1" /etc/avahi/services &&
-        exec avahi-daemon --no-chroot --no-drop-root --no-rlimits --no-proc-title -f "$2"' \
-        avahi "$home/services" "$home/avahi.conf" >"$home/avahi.log" 2>&1 &
+    # namespace of its own (ip netns exec makes one). The script runs the
+    # daemon in the foreground; a test may start it again after stopping it.
+    cat >"$home/start-avahi" <<EOF
+#!/bin/sh
+exec ip netns exec $ns env DBUS_SYSTEM_BUS_ADDRESS=$bus sh -c '
+    mount -t tmpfs tmpfs /run/avahi-daemon &&
+    mount --bind "$home/services" /etc/avahi/services &&
+    exec avahi-daemon --no-chroot --no-drop-root --no-rlimits --no-proc-title -f "$home/avahi.conf"'
+EOF
+    chmod +x "$home/start-avahi"
+    export PLAUDO_NETNS_START_AVAHI_$upper="$home/start-avahi"
+    "$home/start-avahi" >"$home/avahi.log" 2>&1 &
     local avahi=$!
     daemons+=($avahi)
     export PLAUDO_NETNS_AVAHI_PID_$upper="$avahi"

@@ -123,15 +123,16 @@ TEST(ScreenReader, MenuItemsAreNamedWithoutKeyLabelAndTheDecorationIsNoAction) {
 
     ASSERT_EQ(file->childCount(), 1);
     QAccessibleInterface* menu = file->child(0);
-    ASSERT_EQ(menu->childCount(), 4);
+    ASSERT_EQ(menu->childCount(), 5);
     EXPECT_EQ(menu->child(0)->text(QAccessible::Name), "Server suchen...");
-    EXPECT_EQ(menu->child(1)->text(QAccessible::Name), "Einstellungen...");
-    EXPECT_EQ(menu->child(2)->role(), QAccessible::Separator);
-    QAccessibleInterface* quit = menu->child(3);
+    EXPECT_EQ(menu->child(1)->text(QAccessible::Name), "Verlauf speichern...");
+    EXPECT_EQ(menu->child(2)->text(QAccessible::Name), "Einstellungen...");
+    EXPECT_EQ(menu->child(3)->role(), QAccessible::Separator);
+    QAccessibleInterface* quit = menu->child(4);
     EXPECT_EQ(quit->text(QAccessible::Name), "Beenden");
     EXPECT_EQ(quit->text(QAccessible::Accelerator), "ALT+F4");
     EXPECT_EQ(quit->parent(), menu);
-    EXPECT_EQ(menu->indexOfChild(quit), 3);
+    EXPECT_EQ(menu->indexOfChild(quit), 4);
     ASSERT_NE(quit->actionInterface(), nullptr);
     quit->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(commands, std::vector<UINT>{IDM_QUIT});
@@ -160,6 +161,23 @@ TEST(ScreenReader, SettingsDialogNamesItsBoxesByTheirFirstLineAndThePortByItsLab
                           "(Notwendig, damit sich jemand in den Plaudo aktuellen einklinken kann)"}},
                         {IDC_SERVER_PORT_LABEL, {"Aktiv auf Port:", ""}},
                         {IDC_SERVER_PORT, {"Aktiv auf Port", ""}},
+                        {IDC_RESTART_NOTE,
+                         {description("AutoConnect, PlaudoServer und Port wirken erst beim n\u00e4chsten Start von "
+                                      "Plaudo."),
+                          ""}},
+                        {IDC_NAME_LABEL, {"Name:", ""}},
+                        {IDC_NAME, {"Name", ""}},
+                        {IDC_NOTIFY,
+                         {"Benachrichtigung",
+                          "(Zeigt neuen Text als Meldung des Desktops, wenn Plaudo nicht im Vordergrund ist)"}},
+                        {IDC_SOUND,
+                         {"Ton", "(Spielt einen kurzen Ton, wenn neuer Text eintrifft und Plaudo nicht im Vordergrund "
+                                 "ist)"}},
+                        {IDC_TIME_STAMPS,
+                         {"Zeitstempel", "(Zeigt vor jedem Text im Verlauf die Uhrzeit, zu der er eintraf)"}},
+                        {IDC_RECONNECT,
+                         {"Wieder verbinden",
+                          "(Verbindet von selbst neu, wenn die Verbindung zum Server abbricht)"}},
                         {IDOK, {"OK", ""}},
                         {IDCANCEL, {"Abbrechen", ""}},
                     });

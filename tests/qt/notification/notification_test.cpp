@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -80,6 +81,7 @@ struct NotifyCall {
     QString summary;
     QString body;
     QStringList actions;
+    QVariantMap hints;
 };
 
 // The notification service: records every call, answers as a server that
@@ -98,7 +100,7 @@ public:
             reply = message.createReply(QVariant(capabilities));
         } else if (message.member() == "Notify" && args.size() == 8) {
             notifies_.push_back({args[0].toString(), args[1].toUInt(), args[3].toString(), args[4].toString(),
-                                 args[5].toStringList()});
+                                 args[5].toStringList(), qdbus_cast<QVariantMap>(args[6])});
             uint id = args[1].toUInt() ? args[1].toUInt() : ++lastId_;
             reply = message.createReply(QVariant(id));
         } else if (message.member() == "CloseNotification") {
@@ -123,6 +125,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return lastId_;
     }
+
 
 private:
     std::mutex mutex_;
@@ -185,7 +188,8 @@ protected:
 
     // The service on the bus, unless a test wants none; the main window
     // connected to a peer, and another window of the user's in front.
-    void Start(bool withService = true, bool popUp = true) {
+    // Benachrichtigung and Ton as the test asks; PopUp! too.
+    void Start(bool withService = true, bool popUp = true, bool notify = true, bool sound = false) {
         ASSERT_FALSE(bus->Address().isEmpty()) << "dbus-daemon did not start";
         if (withService) {
             service = std::make_unique<QDBusConnection>(
@@ -198,6 +202,8 @@ protected:
         ASSERT_EQ(plat::WSAStartup(plat::MAKEWORD(2, 2), &data), 0);
         WriteSetting("AutoSenden", FLAG_FALSE);
         WriteSetting("PopUp!", popUp ? FLAG_TRUE : FLAG_FALSE);
+        WriteSetting("Benachrichtigung", notify ? FLAG_TRUE : FLAG_FALSE);
+        WriteSetting("Ton", sound ? FLAG_TRUE : FLAG_FALSE);
         ASSERT_TRUE(peer.Listen());
         WriteSetting("Server", "127.0.0.1");
         WriteSetting("Port", std::to_string(peer.port).c_str());
@@ -355,15 +361,16 @@ TEST_F(NotificationTest, AClickBringsTheWindowForward) {
 
 struct Quiet {
     const char* name;
-    bool popUp;
+    bool notify;
     bool windowActive;
 };
 void PrintTo(const Quiet& row, std::ostream* out) { *out << row.name; }
 
 class QuietNotification : public NotificationTest, public ::testing::WithParamInterface<Quiet> {};
 
-TEST_P(QuietNotification, NoneWhileTheWindowIsActiveOrPopUpIsOff) {
-    Start(true, GetParam().popUp);
+TEST_P(QuietNotification, NoneWhileTheWindowIsActiveOrNotificationsAreOff) {
+    // Off with PopUp! on, which raises the window but tells nothing.
+    Start(true, true, GetParam().notify);
     if (GetParam().windowActive) {
         QWidget* frame = plat::qt::WidgetOf(window);
         frame->activateWindow();
@@ -376,7 +383,7 @@ TEST_P(QuietNotification, NoneWhileTheWindowIsActiveOrPopUpIsOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuietNotification,
-                         ::testing::Values(Quiet{"ActiveWindow", true, true}, Quiet{"PopUpOff", false, false}),
+                         ::testing::Values(Quiet{"ActiveWindow", true, true}, Quiet{"NotificationOff", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NotificationTest, ABusWithoutTheServiceShowsNothingAndTheProgramGoesOn) {
@@ -389,3 +396,23 @@ TEST_F(NotificationTest, ABusWithoutTheServiceShowsNothingAndTheProgramGoesOn) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_NE(clientSocket, plat::INVALID_SOCKET);
 }
+
+// The notification does not depend on PopUp!, and it carries the sound only
+// when Ton is ticked (and asks for silence otherwise).
+class NotificationSound : public NotificationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NotificationSound, ComesWithPopUpOffAndCarriesTheSoundOnlyWithTon) {
+    const bool sound = GetParam();
+    Start(true, false, true, sound);
+    peer.Send("anna: leise?");
+    ASSERT_TRUE(PumpUntilNotified(1));
+    const NotifyCall call = fake.Notifies().front();
+    EXPECT_EQ(call.body, "anna: leise?");
+    EXPECT_EQ(call.hints.value("sound-name").toString(), sound ? "message-new-instant" : "");
+    EXPECT_EQ(call.hints.value("suppress-sound").toBool(), !sound);
+    // Not raised: the user's window is still the active one.
+    EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ton, NotificationSound, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "On" : "Off"); });

@@ -62,14 +62,15 @@ TEST_F(MainWindowTest, ControlsOfTheTemplateExistWithTextsKindsAndStates) {
     QList<QAction*> top = bar->actions();
     ASSERT_EQ(top.size(), 3);
     EXPECT_EQ(top[0]->text(), "&Datei");
-    ASSERT_EQ(top[0]->menu()->actions().size(), 4);
+    ASSERT_EQ(top[0]->menu()->actions().size(), 5);
     EXPECT_EQ(top[0]->menu()->actions()[0]->text(), "Server &suchen...");
-    EXPECT_EQ(top[0]->menu()->actions()[1]->text(), "&Einstellungen...");
-    EXPECT_TRUE(top[0]->menu()->actions()[2]->isSeparator());
-    EXPECT_EQ(top[0]->menu()->actions()[3]->text(), "&Beenden\tALT+F4");
+    EXPECT_EQ(top[0]->menu()->actions()[1]->text(), "&Verlauf speichern...");
+    EXPECT_EQ(top[0]->menu()->actions()[2]->text(), "&Einstellungen...");
+    EXPECT_TRUE(top[0]->menu()->actions()[3]->isSeparator());
+    EXPECT_EQ(top[0]->menu()->actions()[4]->text(), "&Beenden\tALT+F4");
     EXPECT_EQ(top[1]->menu()->actions()[0]->text(), "&Info");
     EXPECT_FALSE(top[2]->isEnabled());
-    top[0]->menu()->actions()[3]->trigger();
+    top[0]->menu()->actions()[4]->trigger();
     top[2]->trigger();
     EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{IDM_QUIT, 0}}));
 }

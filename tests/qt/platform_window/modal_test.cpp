@@ -48,7 +48,7 @@ TEST_F(MainWindowTest, ModalDialogKeysEscCloseBoxAndEnter) {
         if (!dialog || !dialog->isVisible()) return false;
         HWND handle = qt::HandleOf(dialog);
         ownerBlocked = !IsWindowEnabled(window);
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 11; ++i) {
             focusOrder.push_back(GetDlgCtrlID(qt::HandleOf(dialog->focusWidget())));
             QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
         }
@@ -62,8 +62,8 @@ TEST_F(MainWindowTest, ModalDialogKeysEscCloseBoxAndEnter) {
     EXPECT_EQ(result, 77);
     EXPECT_FALSE(modalShownAtInit);
     EXPECT_EQ(initFocus, IDC_POPUP);
-    EXPECT_EQ(focusOrder, (std::vector<int>{IDC_POPUP, IDC_AUTOCONNECT, IDC_SERVER_ACTIVE, IDC_SERVER_PORT, IDOK,
-                                            IDCANCEL}));
+    EXPECT_EQ(focusOrder, (std::vector<int>{IDC_POPUP, IDC_AUTOCONNECT, IDC_SERVER_ACTIVE, IDC_SERVER_PORT, IDC_NAME,
+                                            IDC_NOTIFY, IDC_SOUND, IDC_TIME_STAMPS, IDC_RECONNECT, IDOK, IDCANCEL}));
     EXPECT_TRUE(stayedOpen);
     EXPECT_TRUE(ownerBlocked);
     EXPECT_TRUE(IsWindowEnabled(window));

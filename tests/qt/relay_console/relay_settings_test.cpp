@@ -61,6 +61,8 @@ TEST(RelaySettings, BadCommandLinesEndWithTwoAndNameTheValue) {
         {{"--max-per-address", "-1"}, "--max-per-address needs a number from 1 to 63, not '-1'"},
         {{"--max-per-address", "2x"}, ANY + "2x'"},
         {{"--verbose=yes"}, "unknown option '--verbose=yes'"},
+        {{"--name="}, "--name needs a name, not ''"},
+        {{"--no-announce=yes"}, "unknown option '--no-announce=yes'"},
         {{"--config"}, "missing value for '--config'"},
         {{"--config", "/nonexistent/plaudo-relay.conf"},
          "/nonexistent/plaudo-relay.conf: cannot be read: No such file or directory"},

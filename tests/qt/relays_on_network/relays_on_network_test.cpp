@@ -267,6 +267,50 @@ TEST_F(RelaysOnTheNetwork, StandardToolsSeeThisRelayAndItsDialogSeesTheirs) {
     EXPECT_TRUE(WaitFor([&] { return !SideBSees(hostA, addressA, RELAY_PORT); })) << "no goodbye";
 }
 
+// The console relay's name, a second relay of the same machine under the
+// same name (it adds its port), and the relays that are not announced: one
+// told so, one on loopback only.
+TEST_F(RelaysOnTheNetwork, TheConsoleRelayIsListedUnderItsNameOrNotAtAll) {
+    const std::string name = "Kiste K\xC3\xBC" "che";  // UTF-8, as a terminal gives it
+    const std::string listed = "Kiste K\xFC" "che";
+    OnSideB first({RELAY_BINARY, "--port", "2048", "--name", name});
+    OnSideB silent({RELAY_BINARY, "--port", "2050", "--no-announce"});
+    OnSideB loopback({RELAY_BINARY, "--port", "2051", "--bind", "127.0.0.1"});
+    ASSERT_TRUE(WaitFor([&] { return SideBSees(name, addressB, 2048); }));
+    OnSideB second({RELAY_BINARY, "--port", "2049", "--name=" + name});
+    Run([&] {
+        ServeUntil([&] { return Lists(Entry(listed + ":2049", addressB, 2049)); });
+        EXPECT_EQ(Listed(), (std::vector<std::string>{Entry(listed, addressB, 2048),
+                                                      Entry(listed + ":2049", addressB, 2049)}));
+    });
+}
+
+// The Avahi daemons stop and start again: the relay of side b is listed
+// again once its daemon is back, and the dialog here says that it cannot
+// search while its own daemon is gone and lists again once it is back.
+TEST_F(RelaysOnTheNetwork, RelaysAndTheSearchComeBackWithTheirDaemon) {
+    const std::string entry = Entry("Wieder da", addressB, RELAY_PORT);
+    OnSideB relay({RELAY_BINARY, "--port", std::to_string(RELAY_PORT), "--name", "Wieder da"});
+    const auto daemonOf = [](const char* side) {
+        return static_cast<pid_t>(std::atoi(Env(("PLAUDO_NETNS_AVAHI_PID_" + std::string(side)).c_str()).c_str()));
+    };
+    std::unique_ptr<OnSideB> daemonB, daemonA;
+    Run([&] {
+        ServeUntil([&] { return Lists(entry); });
+        ASSERT_EQ(kill(daemonOf("B"), SIGTERM), 0);
+        ServeUntil([&] { return !Lists(entry); });
+        daemonB = std::make_unique<OnSideB>(std::vector<std::string>{Env("PLAUDO_NETNS_START_AVAHI_B")});
+        ServeUntil([&] { return Lists(entry); });
+
+        ASSERT_EQ(kill(daemonOf("A"), SIGTERM), 0);
+        ServeUntil([&] { return Status().find("nicht m\xF6glich") != std::string::npos; });
+        EXPECT_TRUE(Listed().empty());
+        daemonA = std::make_unique<OnSideB>(std::vector<std::string>{Env("PLAUDO_NETNS_START_AVAHI_A")});
+        ServeUntil([&] { return Lists(entry); });
+        EXPECT_EQ(Status(), "1 Server gefunden.");
+    });
+}
+
 // Side b floods the network with more relays than the list holds, some
 // with odd names: the list never holds more than its bound, and the dialog
 // keeps taking keys while they come in.
