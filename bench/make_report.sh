@@ -448,11 +448,11 @@ Taken with perf on the machine of the tables; they explain the gaps, and say whe
 - **Relay, latency.** With one text per pass, the wait on 64 sockets with `select` (`ppoll` in
   the Qt backend) is about 10 % of a pass (8 % in the kernel's poll, 2 % building and scanning the
   sets), which an epoll-based relay does not pay; that is the gap at the median.
-- **Message log, burst.** About 88 % of the burst is `ReceiveMessage` appending text by text: for
-  every text the edit box lays out a block, its scroll bar range changes and the view scrolls
-  (the backing store is scrolled), and the two `EM_SETSEL` calls move the cursor twice. Joining
-  the texts of one receive and appending them with one `EM_REPLACESEL` (the *per receive* figure
-  above) removes nearly all of it.
+- **Message log, burst.** `ReceiveMessage` gathers the texts of one receive and appends them with
+  one `EM_REPLACESEL`, so the edit box lays out, changes its scroll bar range and scrolls once per
+  receive (some 2,000 texts of a burst) instead of once per text: the burst costs about what the
+  *per receive* appends above cost by themselves. Appended text by text, most of a burst went to
+  that layout and scrolling, repeated for every text.
 - **Start-up.** Loading the libraries and starting Qt cost the same in both programs. The
   program's extra time is mostly the first use of a font (fontconfig reads its configuration;
   the dialog units are measured in the dialog font), which the bare window never makes before

@@ -40,7 +40,11 @@ namespace plat::test {
 // system; offscreen unless the environment variable PLAUDO_TEST_DISPLAY is
 // set), gives the process a private, empty settings store of its own (unless
 // PLAUDO_TEST_KEEP_CONFIG is set), runs run() and returns what it returns.
-// Called once, from the tests' main.
+// Neither the process nor the programs it starts announce or search for
+// relays on the machine's network: the Qt backend reaches the Avahi daemon
+// only on the system bus that PLAUDO_TEST_SYSTEM_BUS names (none when it is
+// unset), the Win32 backend's finder is off outside a network namespace
+// that a test made. Called once, from the tests' main.
 int StartTestProcess(int argc, char** argv, const std::function<int()>& run);
 
 // A message box as it was asked for: owner, text and caption as the

@@ -76,8 +76,10 @@ const ControlTemplate kSettingsControls[] = {
 const ControlTemplate kAboutControls[] = {
     {IDC_ABOUT_ICON, ControlClass::Static, nullptr, 10, 10, 21, 20, kChild | SS_ICON | SS_SUNKEN, 0, IDI_APPICON,
      "Plaudo-Symbol"},
+    // Wide enough for the first line, the name and version, to stay on one
+    // line in Tahoma 8 (146 of its 150 pixels at 96 dots per inch).
     {IDC_ABOUT_TEXT, ControlClass::Static,
-     "Plaudo Win32 Version " PLAUDO_VERSION_TEXT "\n\nPlaudern im lokalen Netz\n\xA9 2026 Plaudo", 43, 10, 93, 55,
+     "Plaudo Win32 Version " PLAUDO_VERSION_TEXT "\n\nPlaudern im lokalen Netz\n\xA9 2026 Plaudo", 43, 10, 100, 55,
      kChild | SS_LEFT | SS_NOPREFIX | WS_GROUP, 0, 0},
     {IDOK, ControlClass::Button, "OK", 145, 10, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 0, 0},
 };

@@ -44,11 +44,12 @@ plaudo_install_deps() {
 
 # The cross build for 32-bit Windows: MinGW-w64 in its posix thread
 # flavour, GoogleTest's sources, and Wine 32-bit on a virtual display to
-# run the tests.
+# run the tests, with Wine's own fonts (Tahoma among them, the font the
+# dialogs are laid out for; without it Wine puts a wider one in its place).
 plaudo_install_windows_deps() {
     plaudo_install_packages \
         cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest \
-        wine wine32:i386 xvfb xauth x11-utils openbox
+        wine wine32:i386 fonts-wine xvfb xauth x11-utils openbox
 }
 
 # Making the packages and testing them: dpkg-shlibdeps and file for the

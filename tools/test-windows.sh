@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds Plaudo for Windows and runs its tests under Wine 32-bit on a
 # virtual display, in a Wine prefix of its own (build-windows/wine); then
-# the test of the Linux build chatting with the Windows build (build/ must
-# have been built, as tools/test.sh does). Every Wine process it starts is
-# ended by the prefix's own wineserver.
+# the test of the Linux build chatting with the Windows build, whose parts
+# it builds in build/ (configured with the tests, whatever tools/run.sh or
+# tools/test.sh left there). Every Wine process it starts is ended by the
+# prefix's own wineserver.
 #   tools/test-windows.sh [CTEST_ARGUMENTS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,11 +17,11 @@ trap "exit 143" INT TERM
 plaudo_wine_start build-windows/wine
 
 ctest --test-dir build-windows --output-on-failure -j "$(nproc)" "$@"
-if [ -d build/tests ]; then
-    cmake --build build --target test_interop interop_peer
-    PLAUDO_INTEROP_REQUIRED=1 ctest --test-dir build --output-on-failure -L '^interop$'
-else
-    echo "build/ is missing: the interop test needs the Linux build (tools/test.sh)" >&2
-    exit 1
-fi
+# tools/run.sh configures build/ without the tests: they are switched on
+# again, as tools/test.sh does.
+source tools/deps.sh
+plaudo_install_deps
+cmake -S . -B build -G Ninja -DPLAUDO_BUILD_TESTS=ON >/dev/null
+cmake --build build --target test_interop interop_peer
+PLAUDO_INTEROP_REQUIRED=1 ctest --test-dir build --output-on-failure -L '^interop$'
 echo "Windows stage: $(( $(date +%s) - started )) s"

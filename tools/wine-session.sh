@@ -51,6 +51,14 @@ plaudo_wine_start() {
     else
         wineboot >/dev/null 2>&1
     fi
+    # Wine's own fonts (Debian's fonts-wine), Tahoma among them, the font
+    # the dialogs are laid out for: this Wine reads them only from the
+    # prefix's fonts folder, and puts a wider font in Tahoma's place without.
+    local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    mkdir -p "$fonts"
+    for font in /usr/share/wine/fonts/*.ttf; do
+        [ -e "$font" ] && ln -sf "$font" "$fonts/"
+    done
     # A crash ends the process at once instead of waiting on a dialog.
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
 }

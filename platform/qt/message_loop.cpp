@@ -7,6 +7,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
@@ -135,11 +136,22 @@ bool TakeMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, bool rem
     return true;
 }
 
+// As on Windows, the quit message ends the modal loops it meets once the
+// messages posted before it have been delivered: the dialogs and boxes open
+// on the UI thread close, and the quit goes on to the main loop.
+void EndModalLoops() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->windowModality() != Qt::NonModal) dialog->done(0);
+    }
+}
+
 bool Drainer::event(QEvent* e) {
     if (e->type() != kDrainEvent) return QObject::event(e);
     pending = false;
     MSG msg;
     while (modalDepth > 0 && TakeMessage(&msg, nullptr, 0, 0, true, false)) DispatchMessageA(&msg);
+    if (modalDepth > 0 && QuitPosted()) EndModalLoops();
     return true;
 }
 
@@ -220,11 +232,23 @@ protected:
     }
 };
 
+// The style draws the focus frame of buttons and check boxes only in a
+// window that the keyboard has been used in, as Windows shows its focus
+// cues: the main window's keys go through the queue, not through the
+// toolkit's own focus keys, so the loop marks its window on each keystroke.
+void ShowFocusMarks(QWidget* target) {
+    QWidget* window = target ? target->window() : nullptr;
+    if (!window || window->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focus = window->focusWidget()) focus->update();
+}
+
 void NoteKeyState(const MSG& msg) {
     auto held = heldKeys.find(msg.lParam);
     if (held == heldKeys.end() || !held->second.event) return;
     const QKeyEvent* e = held->second.event.get();
     bool press = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+    ShowFocusMarks(held->second.target);
     Qt::KeyboardModifiers modifiers = e->modifiers();
     // Backtab is Shift+Tab, whatever the modifiers say.
     keyDown[VK_SHIFT] = (modifiers & Qt::ShiftModifier) || e->key() == Qt::Key_Backtab;
@@ -321,6 +345,11 @@ ModalScope::~ModalScope() {
 }
 
 bool InModalLoop() { return modalDepth > 0; }
+
+bool QuitPosted() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return quitPosted;
+}
 
 }  // namespace qt
 

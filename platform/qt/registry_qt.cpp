@@ -43,7 +43,6 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
-#include <QStringView>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -234,13 +233,14 @@ struct Line {
     qsizetype end = 0;      // past its line end
     QString path;           // Section: the key path; Value: key path and name joined by '/'
     qsizetype sectionLength = -1;  // Value: the length of its section's path; -1 outside any section
-    QString raw;            // Value: what follows the '='
+    qsizetype valueBegin = 0;      // Value: the first byte after the '='
 };
 
 // Calls visit with every line in order. A line ends at LF, CR LF or CR;
 // blanks in front of it are dropped. "[path]" opens a section; a line that
 // holds a '=' and is no comment (';') is a value of the section it stands
-// in; any other line is left to whoever wrote it.
+// in; any other line is left to whoever wrote it. The signs that tell
+// lines apart are ASCII in both encodings, so only names are decoded here.
 template <typename Visit>
 void ForEachLine(const QByteArray& data, Visit visit) {
     const char* bytes = data.constData();
@@ -257,24 +257,23 @@ void ForEachLine(const QByteArray& data, Visit visit) {
         if (line.end < size) line.end += bytes[line.end] == '\r' && line.end + 1 < size && bytes[line.end + 1] == '\n' ? 2 : 1;
         pos = line.end;
 
-        QString text = DecodeLine(bytes + line.begin, line.content - line.begin);
-        qsizetype first = 0;
-        while (first < text.size() && IsBlank(text[first])) ++first;
-        const QStringView view = QStringView(text).mid(first);
-        if (view.startsWith(u'[')) {
-            qsizetype close = view.lastIndexOf(u']');
-            if (close < 0) close = view.size();
-            section = Canonical(UnescapeName(view.mid(1, close - 1).toString()));
+        qsizetype first = line.begin;
+        while (first < line.content && (bytes[first] == ' ' || bytes[first] == '\t')) ++first;
+        const char* text = bytes + first;
+        const qsizetype length = line.content - first;
+        const char* equals = length > 0 ? static_cast<const char*>(std::memchr(text, '=', length)) : nullptr;
+        if (length > 0 && text[0] == '[') {
+            const char* close = static_cast<const char*>(::memrchr(text, ']', length));
+            section = Canonical(UnescapeName(DecodeLine(text + 1, (close ? close - text : length) - 1)));
             inSection = true;
             line.kind = Line::Section;
             line.path = section;
-        } else if (!view.startsWith(u';') && view.contains(u'=')) {
-            const qsizetype equals = view.indexOf(u'=');
-            const QString name = Canonical(UnescapeName(view.left(equals).trimmed().toString()));
+        } else if (equals && text[0] != ';') {
+            const QString name = Canonical(UnescapeName(DecodeLine(text, equals - text).trimmed()));
             line.kind = Line::Value;
             line.path = inSection ? section + u'/' + name : name;
             line.sectionLength = inSection ? section.size() : -1;
-            line.raw = view.mid(equals + 1).toString();
+            line.valueBegin = equals + 1 - bytes;
         }
         visit(line);
     }
@@ -289,13 +288,14 @@ QByteArray ValueLine(const QString& name, const QString& text) { return EscapeKe
 // The text of a value; of two lines for one value the later counts.
 bool FindValue(const QByteArray& data, const QString& path, QString* text) {
     bool found = false;
-    QString raw;
+    Line counted;
     ForEachLine(data, [&](const Line& line) {
         if (line.kind != Line::Value || line.path != path) return;
         found = true;
-        raw = line.raw;
+        counted = line;
     });
-    if (found) *text = UnescapeValue(raw);
+    if (found)
+        *text = UnescapeValue(DecodeLine(data.constData() + counted.valueBegin, counted.content - counted.valueBegin));
     return found;
 }
 

@@ -256,7 +256,25 @@ void BuildControls(WindowObject* dialog, const DialogTemplate& tmpl, const Dialo
     }
 }
 
+// The system's request to close came before any main window existed.
+bool closeForTheSystemPending = false;
+
+bool IsMainWindow(const WindowObject& object) {
+    return object.kind == WindowKind::Dialog && !object.modal && object.widget && object.widget->isWindow();
+}
+
 }  // namespace
+
+void CloseForTheSystem() {
+    if (QuitPosted()) return;
+    bool any = false;
+    for (const auto& object : allWindows) {
+        if (!IsMainWindow(*object) || !Live(object.get())) continue;
+        PostMessageA(object.get(), WM_CLOSE, 0, 0);
+        any = true;
+    }
+    if (!any) closeForTheSystemPending = true;
+}
 
 WindowObject* Live(HWND window) {
     if (!window || !knownWindows.count(window)) return nullptr;
@@ -386,6 +404,10 @@ HWND CreateDialogParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPROC proc
     if (!Live(dialog)) return nullptr;
     UpdateMinimumSize(dialog);
     if ((tmpl->style & WS_VISIBLE) && !dialog->ended) frame->show();
+    if (closeForTheSystemPending) {
+        closeForTheSystemPending = false;
+        CloseForTheSystem();
+    }
     return dialog;
 }
 

@@ -123,6 +123,14 @@ struct ModalScope {
     WindowObject* owner;
 };
 bool InModalLoop();
+// Whether the quit message has been posted and not yet taken.
+bool QuitPosted();
+
+// The system asks the program to end (a signal that ends a process, the
+// session's end): every main window (a modeless dialog) is sent a posted
+// WM_CLOSE, as its close box would; one made later gets it as soon as it
+// exists. Nothing once the quit message is posted.
+void CloseForTheSystem();
 
 }  // namespace qt
 }  // namespace plat

@@ -82,6 +82,42 @@ TEST_F(QuitPaths, CloseBoxMenuItemAndCloseMessageEndWithZeroAndSave) {
     }
 }
 
+// A close the system asks for (the end of the session) while a modal
+// dialog is open: the program saves and quits, and the quit ends the
+// dialog's loop as it ends every modal loop.
+TEST_F(QuitPaths, ACloseWhileAModalDialogIsOpenEndsTheDialogAndTheProgram) {
+    const struct {
+        int command;
+        const char* caption;
+    } dialogs[] = {{IDM_SETTINGS, "Plaudo Einstellungen"}, {IDM_INFO, "Plaudo Info"}};
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.caption);
+        WriteQuietSettings();
+        bool open = false;
+        int code = RunProgram([&] {
+            SetDlgItemTextA(mainWindow, IDC_SERVER, "relay.example");
+            PostMessageA(mainWindow, WM_COMMAND, MAKEWPARAM(d.command, 0), 0);
+            test::RunLater(300, [&] {
+                HWND dialog = FindWindowA(nullptr, d.caption);
+                open = dialog && IsWindowVisible(dialog);
+                PostMessageA(mainWindow, WM_CLOSE, 0, 0);
+            });
+            // Were the dialog to stay, the test would not end.
+            test::RunLater(5000, [&] {
+                if (HWND dialog = FindWindowA(nullptr, d.caption); dialog && IsWindowVisible(dialog)) {
+                    ADD_FAILURE() << "the dialog stays open";
+                    EndDialog(dialog, IDOK);
+                }
+            });
+        });
+        EXPECT_TRUE(open);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(Setting("Server"), "relay.example");
+        EXPECT_TRUE(boxes.empty());
+        ShowWindow(mainWindow, SW_HIDE);
+    }
+}
+
 TEST_F(QuitPaths, SocketLayerThatDoesNotStartShowsOneBoxAndEndsWithMinusOne) {
     test::FailNextWSAStartup(WSASYSNOTREADY);
     char commandLine[] = "";

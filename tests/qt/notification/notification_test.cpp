@@ -361,6 +361,7 @@ TEST_F(NotificationTest, AClickBringsTheWindowForward) {
 
 struct Quiet {
     const char* name;
+    bool popUp;
     bool notify;
     bool windowActive;
 };
@@ -369,8 +370,7 @@ void PrintTo(const Quiet& row, std::ostream* out) { *out << row.name; }
 class QuietNotification : public NotificationTest, public ::testing::WithParamInterface<Quiet> {};
 
 TEST_P(QuietNotification, NoneWhileTheWindowIsActiveOrNotificationsAreOff) {
-    // Off with PopUp! on, which raises the window but tells nothing.
-    Start(true, true, GetParam().notify);
+    Start(true, GetParam().popUp, GetParam().notify);
     if (GetParam().windowActive) {
         QWidget* frame = plat::qt::WidgetOf(window);
         frame->activateWindow();
@@ -383,7 +383,11 @@ TEST_P(QuietNotification, NoneWhileTheWindowIsActiveOrNotificationsAreOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuietNotification,
-                         ::testing::Values(Quiet{"ActiveWindow", true, true}, Quiet{"NotificationOff", false, false}),
+                         // Off with PopUp! on, which raises the window but tells nothing,
+                         // and both off.
+                         ::testing::Values(Quiet{"ActiveWindow", true, true, true},
+                                           Quiet{"NotificationOff", true, false, false},
+                                           Quiet{"BothOff", false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NotificationTest, ABusWithoutTheServiceShowsNothingAndTheProgramGoesOn) {

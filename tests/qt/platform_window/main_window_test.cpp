@@ -128,6 +128,19 @@ TEST_F(MainWindowTest, KeypadEnterIsAnOrdinaryKey) {
     EXPECT_EQ(Text(IDC_LOG), "");
 }
 
+// Once the keyboard has been used in the window, the buttons and the check
+// box show the style's focus frame where the focus is, as in the settings
+// dialog; before, as in Windows, they do not.
+TEST_F(MainWindowTest, TheFocusFrameShowsOnceTheKeyboardIsUsed) {
+    auto look = [this](int id, int focus) {
+        SetFocus(GetDlgItem(window, focus));
+        return Control(id)->grab().toImage();
+    };
+    for (int id : {IDC_CONNECT, IDC_CLEAR, IDC_AUTOSEND}) EXPECT_EQ(look(id, id), look(id, IDC_SERVER)) << id;
+    Key(IDC_SERVER, Qt::Key_Shift);
+    for (int id : {IDC_CONNECT, IDC_CLEAR, IDC_AUTOSEND}) EXPECT_NE(look(id, id), look(id, IDC_SERVER)) << id;
+}
+
 TEST_F(MainWindowTest, TheMenuBarKeysWork) {
     QTest::keyClick(Control(IDC_INPUT), Qt::Key_D, Qt::AltModifier);
     QWidget* popup = QApplication::activePopupWidget();

@@ -74,22 +74,18 @@ TEST_F(MainWindowTest, ModalDialogKeysEscCloseBoxAndEnter) {
 
 TEST_F(MainWindowTest, PostedMessagesReachTheMainWindowWhileAModalLoopRuns) {
     modalCommands.clear();
-    bool arrived = false;
     Whenever([&] {
         if (!OpenDialog()) return false;
         PostMessageA(window, WM_SOCKET_NOTIFY, 3, 1);
         PostMessageA(GetDlgItem(window, IDC_INPUT), EM_LIMITTEXT, 2, 0);
-        PostQuitMessage(5);  // stays queued for the outer loop
+        // Ends the dialog's loop once what was posted before it has arrived,
+        // and stays queued for the outer loop.
+        PostQuitMessage(5);
         return true;
     });
-    Whenever([&] {
-        if (!Received_(WM_SOCKET_NOTIFY)) return false;
-        arrived = true;
-        EndDialog(qt::HandleOf(OpenDialog()), 1);
-        return true;
-    });
-    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_ABOUT), window, ModalProc, 0), 1);
-    EXPECT_TRUE(arrived);
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(IDD_ABOUT), window, ModalProc, 0), 0);
+    EXPECT_TRUE(Received_(WM_SOCKET_NOTIFY));
+    EXPECT_EQ(OpenDialog(), nullptr);
     // The quit message waits for the main loop; the limit arrived.
     MSG msg;
     ASSERT_EQ(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE), TRUE);

@@ -47,7 +47,7 @@ TEST(Resources, AcceleratorsMenuAndIcon) {
     EXPECT_EQ(FindDialogTemplate(4711), nullptr);
 }
 
-TEST(Resources, AboutTextStartsWithTheVersionAndFitsItsField) {
+TEST(Resources, AboutTextStartsWithTheVersionAndFitsItsFieldWithItsFirstLineOnOne) {
     const DialogTemplate* about = FindDialogTemplate(IDD_ABOUT);
     ASSERT_NE(about, nullptr);
     const ControlTemplate* text = nullptr;
@@ -65,6 +65,11 @@ TEST(Resources, AboutTextStartsWithTheVersionAndFitsItsField) {
     QRect needed = QFontMetrics(font).boundingRect(field, Qt::TextWordWrap | Qt::AlignLeft, qt::FromCp1252(text->text));
     EXPECT_LE(needed.height(), field.height());
     EXPECT_LE(needed.width(), field.width());
+    // The first line, the program's name and version, on one line.
+    const QString first = qt::FromCp1252(content.substr(0, content.find('\n')).c_str());
+    EXPECT_EQ(QFontMetrics(font).boundingRect(field, Qt::TextWordWrap | Qt::AlignLeft, first).height(),
+              QFontMetrics(font).height())
+        << QFontMetrics(font).horizontalAdvance(first) << " pixels wide, the field " << field.width();
 }
 
 TEST(Resources, TheSettingsAndAboutDialogsHaveTheirControlsInTemplateOrder) {

@@ -184,15 +184,7 @@ protected:
         EXPECT_TRUE(test::PumpMessages(WAIT_MS, done));
         return clock.elapsed();
     }
-    static bool WaitFor(const std::function<bool()>& done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > WAIT_MS) return false;
-            test::PumpMessages(100);
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& done) { return test::PumpMessages(WAIT_MS, done); }
 
     std::string hostA, hostB, addressA, addressB;
 };
