@@ -6,7 +6,7 @@ execute_process(COMMAND ${TOOL} ${RESOURCE_H} ${FRESH} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "win32_resources failed: ${result}")
 endif()
-foreach(name plaudo.rc plaudo.ico)
+foreach(name plaudo.rc plaudo-relay.rc plaudo.ico)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${FRESH}/${name} ${CHECKED_IN}/${name}
                   RESULT_VARIABLE differs)
   if(differs)

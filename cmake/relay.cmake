@@ -12,6 +12,13 @@ add_executable(plaudo-relay
   ${CMAKE_SOURCE_DIR}/report/report_text.cpp)
 target_include_directories(plaudo-relay PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(plaudo-relay PRIVATE plaudo_system)
+if(PLAUDO_BACKEND STREQUAL "win32")
+  # Its icon and version resource, in an object of its own as the chat
+  # program's are.
+  add_library(plaudo_relay_resources OBJECT ${PLAUDO_WIN32_RELAY_RESOURCE_SCRIPT})
+  target_include_directories(plaudo_relay_resources PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/win32)
+  target_sources(plaudo-relay PRIVATE $<TARGET_OBJECTS:plaudo_relay_resources>)
+endif()
 install(TARGETS plaudo-relay RUNTIME DESTINATION ${PLAUDO_INSTALL_BINDIR} COMPONENT relay)
 
 # The relay's folder under /etc (the prefix's etc/ for another prefix than
@@ -37,8 +44,8 @@ if(UNIX)
 
   # The systemd units that run it as a service, with the installed paths:
   # the relay on port 2048 with plaudo-relay.conf (installed with every line
-  # a comment), and a relay per port (the instance) with PORT.conf, which
-  # the administrator writes.
+  # a comment), and a relay per port (the instance) with plaudo-relay.conf
+  # and, when the administrator wrote one, PORT.conf over it.
   set(PLAUDO_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
       "Where cmake --install puts the relay's systemd units, below the prefix or absolute")
   set(PLAUDO_RELAY_PATH ${CMAKE_INSTALL_FULL_BINDIR}/plaudo-relay)

@@ -36,7 +36,7 @@ set(PLAUDO_QT_SYSTEM_SOURCES
 list(REMOVE_ITEM PLAUDO_QT_SOURCES ${PLAUDO_QT_ENTRY} ${PLAUDO_QT_SYSTEM_SOURCES})
 
 # Win32: the system's own calls, the seams tests need, and the resource
-# script with its icon (the SDK's WinMain is the program's own entry); the
+# scripts with their icon (the SDK's WinMain is the program's own entry); the
 # system part is the socket layer's start and its unsent-bytes call, and
 # the relay finder's mDNS station (the browse's posting to a window is
 # outside it).
@@ -48,3 +48,4 @@ set(PLAUDO_WIN32_SYSTEM_SOURCES
   ${PLAUDO_MDNS_SOURCES})
 list(REMOVE_ITEM PLAUDO_WIN32_SOURCES ${PLAUDO_WIN32_SYSTEM_SOURCES})
 set(PLAUDO_WIN32_RESOURCE_SCRIPT ${PLAUDO_ROOT}/platform/win32/plaudo.rc)
+set(PLAUDO_WIN32_RELAY_RESOURCE_SCRIPT ${PLAUDO_ROOT}/platform/win32/plaudo-relay.rc)

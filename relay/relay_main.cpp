@@ -5,8 +5,8 @@
 // its reports go to standard error (console_reports.cpp). SIGINT and
 // SIGTERM (Ctrl+C and closing the console on Windows) stop it in order:
 // every client is told "Server wird beendet." and the program ends with 0.
-// SIGHUP (Ctrl+Break on Windows) reads the configuration file again; without
-// one it stops the relay as SIGINT does.
+// SIGHUP (Ctrl+Break on Windows) reads the configuration files again;
+// without any it stops the relay as SIGINT does.
 //
 // Exit codes: 0 after a stop asked for, 1 when the relay could not start or
 // ended on a failure, 2 for a bad command line or configuration file.
@@ -44,9 +44,10 @@ constexpr DWORD CLOSE_WAIT_MS = 10000;
 constexpr DWORD FLUSH_WAIT_MS = 1000;
 
 const char* const HELP =
-    "Usage: plaudo-relay [--config FILE] [--port N] [--bind ADDRESS]...\n"
-    "                    [--allow NETWORK]... [--max-per-address N]\n"
-    "                    [--max-clients N] [--verbose] [--name NAME | --no-announce]\n"
+    "Usage: plaudo-relay [--config FILE]... [--optional-config FILE]...\n"
+    "                    [--port N] [--bind ADDRESS]... [--allow NETWORK]...\n"
+    "                    [--max-per-address N] [--max-clients N] [--verbose]\n"
+    "                    [--name NAME | --no-announce]\n"
     "       plaudo-relay --help | --version\n"
     "\n"
     "The Plaudo relay server without a window: it sends every text a client\n"
@@ -74,7 +75,10 @@ const char* const HELP =
     "  --config FILE     read options from FILE first: one a line, the same words\n"
     "                    without the dashes (\"allow 192.168.1.0/24\"), # comments;\n"
     "                    the command line's addresses and networks are added to\n"
-    "                    the file's, its other options replace the file's\n"
+    "                    the file's, its other options replace the file's; a\n"
+    "                    second FILE adds to the first in the same way\n"
+    "  --optional-config FILE  as --config, but a FILE that does not exist is\n"
+    "                    skipped, at the start and on SIGHUP\n"
     "  --help            show this text\n"
     "  --version         show the program's version\n"
     "\n"
@@ -86,17 +90,17 @@ const char* const HELP =
     "its priority (<3>, <4> for refusals, <6>). Lines that standard error does not\n"
     "take in time are dropped and counted; the relay never waits for them.\n"
     "SIGTERM or SIGINT tells every client \"Server wird beendet.\" and ends it.\n"
-    "SIGHUP (Ctrl+Break on Windows) reads FILE again: its networks and limits\n"
+    "SIGHUP (Ctrl+Break on Windows) reads the FILEs again: networks and limits\n"
     "apply to new connections; a bad file keeps the settings as they were;\n"
-    "without --config it stops the relay as SIGINT does.\n"
+    "without a FILE it stops the relay as SIGINT does.\n"
     "Chat traffic is not encrypted: reach a relay from outside the local network\n"
     "through a VPN or an SSH tunnel, never through a port open to the internet.\n"
     "Exit codes: 0 stopped, 1 could not start or failed, 2 bad command line or file.\n";
 
 std::atomic<bool> stopAsked{false};
 
-// Set before the relay starts; the configuration file's name, and the
-// command line's settings that every reading of the file adds to.
+// Set before the relay starts; the configuration files' names, and the
+// command line's settings that every reading of the files adds to.
 CommandLine commandLine;
 // The listening addresses the relay started with; they do not change.
 std::vector<sockaddr_in> listening;
@@ -110,15 +114,23 @@ void Usage(const std::string& problem) {
     std::fprintf(stderr, "plaudo-relay: %s\nTry 'plaudo-relay --help'.\n", problem.c_str());
 }
 
-// The settings of the file and the command line; empty, or what is wrong.
-std::string ReadSettings(RelaySettings& settings) {
-    SettingsLayer file;
-    if (!commandLine.configFile.empty()) {
-        if (std::string problem = ReadConfigFile(commandLine.configFile, file); !problem.empty()) return problem;
+// The settings of the files and the command line; empty, or what is
+// wrong. said, when given, tells which files were read.
+std::string ReadSettings(RelaySettings& settings, std::string* said = nullptr) {
+    SettingsLayer files;
+    std::string read, absent;
+    for (const ConfigFile& file : commandLine.configFiles) {
+        bool missing;
+        if (std::string problem = ReadConfigFile(file, files, &missing); !problem.empty()) return problem;
+        if (missing)
+            absent += "; " + file.path + " is not there";
+        else
+            read += (read.empty() ? "" : " and ") + file.path;
     }
-    settings = CombineSettings(file, commandLine.settings);
+    settings = CombineSettings(files, commandLine.settings);
     if (settings.binds.size() > static_cast<std::size_t>(MAX_LISTENERS))
         return "at most 16 addresses to bind, not " + std::to_string(settings.binds.size());
+    if (said) *said = (read.empty() ? "read the settings again" : "read " + read + " again") + absent;
     return "";
 }
 
@@ -129,12 +141,13 @@ bool SameAddresses(const std::vector<sockaddr_in>& a, const std::vector<sockaddr
     return true;
 }
 
-// The configuration file once more: new connections are admitted by what
-// it says now. A file that cannot be read or has a bad line changes
+// The configuration files once more: new connections are admitted by what
+// they say now. A file that cannot be read or has a bad line changes
 // nothing.
 void ReadSettingsAgain() {
     RelaySettings settings;
-    if (std::string problem = ReadSettings(settings); !problem.empty()) {
+    std::string said;
+    if (std::string problem = ReadSettings(settings, &said); !problem.empty()) {
         ReportConsoleError((problem + "; the settings stay as they were").c_str());
         return;
     }
@@ -144,7 +157,6 @@ void ReadSettingsAgain() {
         current = settings;
     }
     ShowNotices(settings.verbose);
-    std::string said = "read " + commandLine.configFile + " again";
     if (moved) said += "; the addresses and the port to listen on change only at the next start";
     ReportInfo(said.c_str());
 }
@@ -166,9 +178,9 @@ Admission AdmitConnection(const sockaddr_in& peer, int fromPeer, int clientCount
 // which main ends the process. A request that finds the relay already
 // ended (by a failure) changes nothing. stopAsked is set before the
 // request, so main, which reads it once the relay has stopped, sees it.
-// A break with a configuration file reads the file again instead.
+// A break with configuration files reads them again instead.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    if (event == CTRL_BREAK_EVENT && !commandLine.configFile.empty()) {
+    if (event == CTRL_BREAK_EVENT && !commandLine.configFiles.empty()) {
         ReadSettingsAgain();
         return TRUE;
     }

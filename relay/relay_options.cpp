@@ -18,7 +18,9 @@ namespace {
 // A file larger than this is not a configuration file (or never ends).
 constexpr std::size_t CONFIG_FILE_BOUND = 1024 * 1024;
 
-enum class Kind { Port, Bind, Allow, MaxPerAddress, MaxClients, Verbose, Name, NoAnnounce, Config, Help, Version };
+enum class Kind {
+    Port, Bind, Allow, MaxPerAddress, MaxClients, Verbose, Name, NoAnnounce, Config, OptionalConfig, Help, Version
+};
 
 struct OptionName {
     const char* name;  // without the dashes
@@ -37,6 +39,7 @@ constexpr OptionName OPTIONS[] = {
     {"name", Kind::Name, true, true},
     {"no-announce", Kind::NoAnnounce, false, true},
     {"config", Kind::Config, true, false},
+    {"optional-config", Kind::OptionalConfig, true, false},
     {"help", Kind::Help, false, false},
     {"version", Kind::Version, false, false},
 };
@@ -148,6 +151,7 @@ std::string Apply(const OptionName& option, const std::string& spelled, const st
         layer.noAnnounce = true;
         return "";
     case Kind::Config:
+    case Kind::OptionalConfig:
     case Kind::Help:
     case Kind::Version:
         break;  // the command line's own
@@ -200,9 +204,9 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
         }
         switch (option->kind) {
         case Kind::Config:
-            if (!line.configFile.empty()) return Problem("--config is given twice, the second time as", value);
-            if (value.empty()) return Problem("--config needs a file, not", value);
-            line.configFile = value;
+        case Kind::OptionalConfig:
+            if (value.empty()) return Problem(spelled + " needs a file, not", value);
+            line.configFiles.push_back({value, option->kind == Kind::OptionalConfig});
             break;
         case Kind::Help:
             line.help = true;
@@ -217,8 +221,14 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line) {
     return "";
 }
 
-std::string ReadConfigFile(const std::string& path, SettingsLayer& file) {
+std::string ReadConfigFile(const ConfigFile& file, SettingsLayer& layer, bool* missing) {
+    const std::string& path = file.path;
+    if (missing) *missing = false;
     std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in && errno == ENOENT && file.optional) {
+        if (missing) *missing = true;
+        return "";
+    }
     if (!in) return path + ": cannot be read: " + std::strerror(errno);
     std::string text;
     char chunk[4096];
@@ -230,7 +240,7 @@ std::string ReadConfigFile(const std::string& path, SettingsLayer& file) {
     if (failed) return path + ": cannot be read: " + std::strerror(code);
     if (text.size() > CONFIG_FILE_BOUND) return path + ": is larger than 1 MiB, too large for a configuration file";
 
-    SettingsLayer read;
+    SettingsLayer read = layer;
     int number = 0;
     for (std::size_t begin = 0; begin < text.size();) {
         std::size_t end = text.find('\n', begin);
@@ -243,7 +253,7 @@ std::string ReadConfigFile(const std::string& path, SettingsLayer& file) {
         if (std::string problem = ReadConfigLine(line, read); !problem.empty())
             return path + ":" + std::to_string(number) + ": " + problem;
     }
-    file = read;
+    layer = read;
     return "";
 }
 

@@ -6,7 +6,7 @@
 // optional "=" between name and value, "#" to the end of a line a comment.
 // Options of the command line add to the file's: its addresses and
 // networks join the file's lists, its numbers and flags take the place of
-// the file's.
+// the file's. Several files add up the same way, each over the ones before.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +36,16 @@ struct SettingsLayer {
     bool noAnnounce = false;
 };
 
+// A configuration file the command line names.
+struct ConfigFile {
+    std::string path;
+    bool optional;  // one that does not exist adds nothing
+};
+
 // The command line: its settings and what it asks for besides.
 struct CommandLine {
     SettingsLayer settings;
-    std::string configFile;  // empty: none
+    std::vector<ConfigFile> configFiles;  // in the order given
     bool help = false;
     bool version = false;
 };
@@ -60,9 +66,11 @@ struct RelaySettings {
 // it: a problem, then the value concerned in quotes.
 std::string ParseCommandLine(int argc, char** argv, CommandLine& line);
 
-// Reads a configuration file's settings. Empty, or what is wrong:
-// "FILE: ..." when it cannot be read, "FILE:LINE: ..." for a bad line.
-std::string ReadConfigFile(const std::string& path, SettingsLayer& file);
+// Adds a configuration file's settings to layer, as the command line adds
+// to a file's. Empty, or what is wrong: "FILE: ..." when it cannot be
+// read, "FILE:LINE: ..." for a bad line; layer is then as it was. An
+// optional file that does not exist adds nothing and sets *missing.
+std::string ReadConfigFile(const ConfigFile& file, SettingsLayer& layer, bool* missing = nullptr);
 
 // The file's settings with the command line's added, over the defaults.
 RelaySettings CombineSettings(const SettingsLayer& file, const SettingsLayer& commandLine);

@@ -90,6 +90,32 @@ package_files=$( (dpkg-deb --contents "$program_deb"; dpkg-deb --contents "$rela
 present() { while read -r path; do if [ -e "$path" ]; then echo "$path"; fi; done <<<"$package_files"; }
 installed_packages() { dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '$1 ~ /^.i/ {print $2}' | sort; }
 
+# The room enabled on 2049 starts from the installed files alone, without a
+# 2049.conf: its unit's command line, in a network namespace of its own (so
+# that nothing of the machine's network is touched) and with no system bus
+# to be announced on, listens on 2049 and stops with 0 on SIGTERM.
+room_starts() {
+    local command log room code=0
+    [ ! -e /etc/plaudo-relay/2049.conf ] || fail "/etc/plaudo-relay/2049.conf is there"
+    command=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/plaudo-relay@.service | sed 's/%i/2049/g')
+    log=$(mktemp)
+    # shellcheck disable=SC2086 # the command line is split as systemd splits it
+    $sudo unshare --net env DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent $command 2>"$log" &
+    room=$!
+    for _ in $(seq 50); do
+        if grep -q '^Info: listening on 0.0.0.0:2049$' "$log" || ! kill -0 $room 2>/dev/null; then break; fi
+        sleep 0.1
+    done
+    $sudo kill -TERM $room 2>/dev/null || true
+    wait $room || code=$?
+    if grep -q '^Info: listening on 0.0.0.0:2049$' "$log" && [ $code -eq 0 ]; then
+        pass "plaudo-relay@2049 runs from the installed files: $command"
+    else
+        fail "plaudo-relay@2049 ($command) ended with $code: $(cat "$log")"
+    fi
+    rm -f "$log"
+}
+
 # One test of this kind at a time on a machine; it removes only what it
 # installed itself.
 exec 9>/tmp/plaudo-package-install-test.lock
@@ -127,6 +153,7 @@ else
     for unit in plaudo-relay.service plaudo-relay@2049.service; do
         [ -L "$wants/$unit" ] || fail "$unit is no longer enabled after an upgrade"
     done
+    room_starts
 
     apt_get purge -y plaudo plaudo-relay
     # Dependencies apt-get brought in for them go too.

@@ -1,9 +1,9 @@
 // Writes the Windows build's resource script and icon file from the
 // resources that resources/ describes:
 //   win32_resources RESOURCE_H OUT_DIR
-// writes OUT_DIR/plaudo.rc and OUT_DIR/plaudo.ico. RESOURCE_H is
-// ui/resource.h, whose names the script uses; the version comes from the
-// build (cmake/version.cmake). The output depends on nothing else, so the
+// writes OUT_DIR/plaudo.rc, plaudo-relay.rc (the console relay's icon and
+// version) and plaudo.ico. RESOURCE_H is ui/resource.h, whose names the
+// script uses; the version comes from the build (cmake/version.cmake). The output depends on nothing else, so the
 // checked-in copies can be compared with a fresh run.
 #include <cstdint>
 #include <cstdio>
@@ -279,9 +279,19 @@ void WriteAccelerators(std::ostream& rc, const AcceleratorTableTemplate& table, 
     rc << "END\n\n";
 }
 
+// What tells one executable's version resource from the other's.
+struct FileNames {
+    const char* description;
+    const char* internalName;  // the file's name without ".exe"
+};
+
+constexpr FileNames PROGRAM_FILE{"Plaudo: Plaudern im lokalen Netz", "plaudo"};
+constexpr FileNames RELAY_FILE{"Plaudo-Server f\xFCr die Konsole", "plaudo-relay"};
+
 // The version as numbers for Windows and as the program's texts show it.
-void WriteVersion(std::ostream& rc) {
+void WriteVersion(std::ostream& rc, const FileNames& file) {
     const std::string shown = PLAUDO_VERSION_TEXT;
+    const std::string fileName = std::string(file.internalName) + ".exe";
     const std::string numbers = std::to_string(PLAUDO_VERSION_MAJOR) + "," + std::to_string(PLAUDO_VERSION_MINOR) +
                                 "," + std::to_string(PLAUDO_VERSION_PATCH) + ",0";
     rc << "VS_VERSION_INFO VERSIONINFO\n"
@@ -298,11 +308,11 @@ void WriteVersion(std::ostream& rc) {
        << "        BLOCK \"040704E4\"\n"  // German, Windows-1252
        << "        BEGIN\n"
        << "            VALUE \"CompanyName\", \"Plaudo\"\n"
-       << "            VALUE \"FileDescription\", \"Plaudo: Plaudern im lokalen Netz\"\n"
+       << "            VALUE \"FileDescription\", " << Quoted(file.description) << "\n"
        << "            VALUE \"FileVersion\", \"" << shown << "\"\n"
-       << "            VALUE \"InternalName\", \"plaudo\"\n"
+       << "            VALUE \"InternalName\", " << Quoted(file.internalName) << "\n"
        << "            VALUE \"LegalCopyright\", " << Quoted("\xA9 2026 The Plaudo developers") << "\n"
-       << "            VALUE \"OriginalFilename\", \"plaudo.exe\"\n"
+       << "            VALUE \"OriginalFilename\", " << Quoted(fileName.c_str()) << "\n"
        << "            VALUE \"ProductName\", \"Plaudo\"\n"
        << "            VALUE \"ProductVersion\", \"" << shown << "\"\n"
        << "        END\n"
@@ -314,16 +324,23 @@ void WriteVersion(std::ostream& rc) {
        << "END\n";
 }
 
-std::string ResourceScript(const Names& names) {
-    std::ostringstream rc;
-    rc << "// The resources of the Windows build: dialog templates, menu, accelerators,\n"
-          "// icon and version. Written by tools/win32_resources.cpp from resources/;\n"
-          "// change those, not this file.\n"
-          "#pragma code_page(1252)\n\n"
+// What both scripts hold after their first comment: the code page, the
+// names, the language and the program's icon (for the relay, the one the
+// system shows for the file).
+void WriteScriptStart(std::ostream& rc, const Names& names) {
+    rc << "#pragma code_page(1252)\n\n"
           "#include <windows.h>\n\n"
           "#include \"ui/resource.h\"\n\n"
           "LANGUAGE LANG_GERMAN, SUBLANG_GERMAN\n\n";
     rc << names.Of(IDI_APPICON) << " ICON \"plaudo.ico\"\n\n";
+}
+
+std::string ResourceScript(const Names& names) {
+    std::ostringstream rc;
+    rc << "// The resources of the Windows build: dialog templates, menu, accelerators,\n"
+          "// icon and version. Written by tools/win32_resources.cpp from resources/;\n"
+          "// change those, not this file.\n";
+    WriteScriptStart(rc, names);
     for (int id : {IDD_MAIN, IDD_SETTINGS, IDD_ABOUT, IDD_FIND_RELAYS}) {
         const DialogTemplate* dialog = FindDialogTemplate(id);
         if (!dialog) Fail("no dialog template " + std::to_string(id));
@@ -335,7 +352,18 @@ std::string ResourceScript(const Names& names) {
     const AcceleratorTableTemplate* accelerators = FindAcceleratorTable(IDR_ACCELERATOR);
     if (!accelerators) Fail("no accelerator table");
     WriteAccelerators(rc, *accelerators, names);
-    WriteVersion(rc);
+    WriteVersion(rc, PROGRAM_FILE);
+    return rc.str();
+}
+
+// The console relay's: the icon and a version of its own.
+std::string RelayResourceScript(const Names& names) {
+    std::ostringstream rc;
+    rc << "// The resources of the Windows build's console relay: icon and version.\n"
+          "// Written by tools/win32_resources.cpp from resources/; change those,\n"
+          "// not this file.\n";
+    WriteScriptStart(rc, names);
+    WriteVersion(rc, RELAY_FILE);
     return rc.str();
 }
 
@@ -438,6 +466,7 @@ int main(int argc, char** argv) {
     if (!icon) Fail("no icon");
     const std::string dir = argv[2];
     WriteFile(dir + "/plaudo.rc", ResourceScript(names));
+    WriteFile(dir + "/plaudo-relay.rc", RelayResourceScript(names));
     WriteFile(dir + "/plaudo.ico", IconFile(*icon));
     return 0;
 }

@@ -403,9 +403,10 @@ std::string RunCommand(const std::string& command, int* status) {
 // cmake --install (here only its relay component, into a folder of its
 // own through DESTDIR) puts the relay, its manual page, its configuration
 // file and its two systemd units in place, the units naming the installed
-// binary and where the settings are; the file holds only comments and the
-// relay starts with it; each unit passes systemd's own check, which also
-// looks up the manual page the unit names.
+// binary and where the settings are; the file holds only comments; each
+// unit's command line starts the relay with the installed files alone (the
+// template's without a PORT.conf); each unit passes systemd's own check,
+// which also looks up the manual page the unit names.
 TEST(RelayConsole, InstallsWithUnitsThatVerify) {
     char folder[] = "/tmp/plaudo-relay-install-XXXXXX";
     ASSERT_TRUE(::mkdtemp(folder));
@@ -424,15 +425,14 @@ TEST(RelayConsole, InstallsWithUnitsThatVerify) {
     std::ifstream configIn(config);
     ASSERT_TRUE(configIn) << config;
     for (std::string line; std::getline(configIn, line);) EXPECT_TRUE(line.empty() || line[0] == '#') << line;
-    RelayProcess relay(OnLoopback({"--config", config}));
-    EXPECT_GT(relay.Port(), 0) << relay.Errors();
 
     const std::string settingsFolder = std::filesystem::path(PLAUDO_RELAY_CONFIG_INSTALLED).parent_path();
     const std::string installed = "\nExecStart=" PLAUDO_RELAY_INSTALLED;
     const bool canVerify = std::system("command -v systemd-analyze >/dev/null 2>&1") == 0;
     const std::pair<std::string, std::string> units[] = {
         {"plaudo-relay.service", installed + " --config " PLAUDO_RELAY_CONFIG_INSTALLED "\n"},
-        {"plaudo-relay@.service", installed + " --config " + settingsFolder + "/%i.conf --port %i\n"},
+        {"plaudo-relay@.service", installed + " --config " PLAUDO_RELAY_CONFIG_INSTALLED " --optional-config " +
+                                      settingsFolder + "/%i.conf --port %i\n"},
     };
     for (const auto& [unitName, execStart] : units) {
         SCOPED_TRACE(unitName);
@@ -444,6 +444,17 @@ TEST(RelayConsole, InstallsWithUnitsThatVerify) {
         const std::size_t at = unit.find(execStart);
         ASSERT_NE(at, std::string::npos) << unit;
         EXPECT_NE(unit.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos) << unit;
+
+        // Its arguments, the files where they were installed to, as instance
+        // 0 (any free port), on 127.0.0.1 alone.
+        std::vector<std::string> arguments;
+        std::istringstream words(execStart.substr(installed.size()));
+        for (std::string word; words >> word;) {
+            if (const std::size_t instance = word.find("%i"); instance != std::string::npos) word.replace(instance, 2, "0");
+            arguments.push_back(word[0] == '/' ? root + word : word);
+        }
+        RelayProcess relay(OnLoopback(arguments));
+        EXPECT_GT(relay.Port(), 0) << relay.Errors();
         if (!canVerify) continue;
 
         // Checked where it was installed to, which has the binary.

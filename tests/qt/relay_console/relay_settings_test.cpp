@@ -67,6 +67,9 @@ TEST(RelaySettings, BadCommandLinesEndWithTwoAndNameTheValue) {
         {{"--config", "/nonexistent/plaudo-relay.conf"},
          "/nonexistent/plaudo-relay.conf: cannot be read: No such file or directory"},
         {{"--config", "/tmp"}, "/tmp: cannot be read: Is a directory"},
+        {{"--optional-config"}, "missing value for '--optional-config'"},
+        {{"--optional-config="}, "--optional-config needs a file, not ''"},
+        {{"--optional-config", "/tmp"}, "/tmp: cannot be read: Is a directory"},
         {seventeen, "at most 16 addresses to bind, not 17"},
     };
     for (const auto& c : cases) {
@@ -90,11 +93,16 @@ TEST(RelaySettings, BadFilesEndWithTwoAndNameFileAndLine) {
         {"--port 2049\n", "1: unknown option '--port'"},
         {"bind 127.0.0.1\r\nbind localhost\r\n", "2: bind needs an IPv4 address such as 127.0.0.1, not 'localhost'"},
     };
+    // Also as the second file, one that may be missing: there it is.
+    TempFile shared("max-clients 2\n");
     for (const auto& c : cases) {
         TempFile file(c.content);
-        RelayProcess relay({"--config", file.Path()});
-        EXPECT_EQ(relay.WaitForExit(EXIT_MS), 2) << c.shows;
-        EXPECT_EQ(relay.Errors(), "plaudo-relay: " + file.Path() + ":" + c.shows + "\n");
+        for (const auto& arguments : {std::vector<std::string>{"--config", file.Path()},
+                                      {"--config", shared.Path(), "--optional-config", file.Path()}}) {
+            RelayProcess relay(arguments);
+            EXPECT_EQ(relay.WaitForExit(EXIT_MS), 2) << c.shows;
+            EXPECT_EQ(relay.Errors(), "plaudo-relay: " + file.Path() + ":" + c.shows + "\n");
+        }
     }
 }
 
@@ -122,6 +130,49 @@ TEST(RelaySettings, TheCommandLineAddsToTheFile) {
     EXPECT_NE(errors.find("Refused: 127.0.0.2 (full)\n"), std::string::npos) << errors;
     EXPECT_NE(errors.find(NotAllowed("127.0.0.4")), std::string::npos) << errors;
     EXPECT_NE(errors.find("Notice: Verbindung von 127.0.0.3 erhalten.\n"), std::string::npos) << errors;
+}
+
+// A second file adds to the first as the command line adds to a file; an
+// optional one that is not there adds nothing, and SIGHUP reads it once it
+// is there (a room with settings of its own beside the shared ones).
+TEST(RelaySettings, FilesAddUpAndAnOptionalOneMayBeMissing) {
+    TempFile shared("port 0\nbind 127.0.0.1\nallow 127.0.0.2\nmax-clients 2\n");
+    TempFile room;
+    std::filesystem::remove(room.Path());
+    RelayProcess relay({"--config", shared.Path(), "--optional-config", room.Path(), "--max-per-address", "1"});
+    const int port = relay.Port();
+    ASSERT_GT(port, 0) << relay.Errors();
+    Joined first;
+    JoinFrom(first, "127.0.0.2", "127.0.0.1", port);
+    EXPECT_TRUE(TurnedAway("127.0.0.2", port));
+    EXPECT_TRUE(ClosedWithoutAWord("127.0.0.3", port));
+
+    auto readAgain = [&](const std::string& says) {
+        relay.Signal(SIGHUP);
+        EXPECT_TRUE(relay.WaitForError(says, READ_MS)) << relay.Errors();
+    };
+    // The room's networks join the shared ones and its numbers replace
+    // them; the command line's number stays over both.
+    room.Write("allow 127.0.0.3\nallow 127.0.0.4\nmax-clients 3\nmax-per-address 2\n");
+    readAgain("Info: read " + shared.Path() + " and " + room.Path() + " again\n");
+    Joined second, third;
+    JoinFrom(second, "127.0.0.3", "127.0.0.1", port);
+    JoinFrom(third, "127.0.0.4", "127.0.0.1", port);
+    for (Joined* joined : {&first, &first, &second})
+        EXPECT_TRUE(ReadText(joined->client, READ_MS).has_value());  // the arrivals after its own
+    EXPECT_TRUE(TurnedAway("127.0.0.2", port));
+    EXPECT_TRUE(relay.WaitForError(" again\nRefused: 127.0.0.2 (too many from this address)\n", READ_MS))
+        << relay.Errors();
+
+    room.Write("allow 127.0.0.4\nallow 127.0.0.0/33\n");
+    readAgain("Error: " + room.Path() + ":2: allow needs a network such as 192.168.1.0/24 or one address, not "
+              "'127.0.0.0/33'; the settings stay as they were\n");
+    std::filesystem::remove(room.Path());
+    readAgain("Info: read " + shared.Path() + " again; " + room.Path() + " is not there\n");
+    EXPECT_TRUE(ClosedWithoutAWord("127.0.0.3", port));
+    EXPECT_TRUE(SendText(second.client, "noch da"));
+    for (Joined* joined : {&first, &second, &third}) EXPECT_EQ(ReadText(joined->client, READ_MS), "noch da");
+    ExpectStopped(relay, {&first.client, &second.client, &third.client});
 }
 
 // SIGHUP reads the file again: new connections meet its networks and

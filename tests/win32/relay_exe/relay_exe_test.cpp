@@ -1,12 +1,14 @@
 // plaudo-relay.exe, the console relay, under Wine: it says where it
 // listens on standard error and relays between two clients on WinSock,
-// also while nobody reads its standard error or its reader has gone.
+// also while nobody reads its standard error or its reader has gone; it
+// carries a version resource as plaudo.exe does.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "win32/processes.h"
 
@@ -129,6 +131,49 @@ TEST(RelayExe, SaysWhereItListensAndRelaysOnWinSock) {
 
     closesocket(anna);
     closesocket(bert);
+}
+
+// Both executables carry the one version, as numbers and as the program's
+// texts show it, each with a description and file name of its own.
+TEST(RelayExe, CarriesTheVersionAsPlaudoExeDoes) {
+    const struct {
+        const char* path;
+        const char* description;
+        const char* fileName;
+    } files[] = {
+        {PLAUDO_RELAY_PATH, "Plaudo-Server f\xFCr die Konsole", "plaudo-relay.exe"},
+        {PLAUDO_PROGRAM_PATH, "Plaudo: Plaudern im lokalen Netz", "plaudo.exe"},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.fileName);
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeA(file.path, &handle);
+        ASSERT_GT(size, 0u) << "no version resource";
+        std::vector<char> data(size);
+        ASSERT_TRUE(GetFileVersionInfoA(file.path, 0, size, data.data()));
+
+        void* found = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueA(data.data(), "\\", &found, &length));
+        const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(found);
+        const DWORD high = MAKELONG(PLAUDO_VERSION_MINOR, PLAUDO_VERSION_MAJOR);
+        const DWORD low = MAKELONG(0, PLAUDO_VERSION_PATCH);
+        EXPECT_EQ(fixed->dwFileVersionMS, high);
+        EXPECT_EQ(fixed->dwFileVersionLS, low);
+        EXPECT_EQ(fixed->dwProductVersionMS, high);
+        EXPECT_EQ(fixed->dwProductVersionLS, low);
+
+        auto text = [&](const char* name) -> std::string {
+            const std::string key = std::string("\\StringFileInfo\\040704E4\\") + name;
+            if (!VerQueryValueA(data.data(), key.c_str(), &found, &length)) return "(none)";
+            return static_cast<const char*>(found);
+        };
+        EXPECT_EQ(text("FileDescription"), file.description);
+        EXPECT_EQ(text("OriginalFilename"), file.fileName);
+        EXPECT_EQ(text("FileVersion"), PLAUDO_VERSION_TEXT);
+        EXPECT_EQ(text("ProductVersion"), PLAUDO_VERSION_TEXT);
+        EXPECT_EQ(text("ProductName"), "Plaudo");
+    }
 }
 
 // Its log waits in a buffer of its own: a standard error that takes
