@@ -97,10 +97,9 @@ constexpr std::size_t CLIENT_MEMORY = 2 * SERVER_BUFFER_SIZE;
 // A queue's block: its ring and its runs.
 constexpr std::size_t QUEUE_MEMORY = QUEUE_BOUND + QUEUE_RUNS * sizeof(std::uint32_t);
 
-// The most the clients' buffers and queues take together: 26.8 MB.
+// The most the clients' buffers and queues take together: 26.9 MB.
 constexpr std::size_t MEMORY_BOUND = LAST_SLOT * (CLIENT_MEMORY + QUEUE_MEMORY);
 static_assert(MEMORY_BOUND <= 26 * 1024 * 1024, "the relay fits a small board");
-
 
 // While texts wait for a client, at least this many bytes a second must
 // leave for it, measured over each SEND_TIMEOUT_MS; a client that falls
