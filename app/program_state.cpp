@@ -6,4 +6,5 @@
 
 plat::HINSTANCE instanceHandle = nullptr;
 char userName[USER_NAME_SIZE] = "";
+bool programEnding = false;
 plat::HWND mainWindow = nullptr;

@@ -18,9 +18,9 @@ namespace {
 // Creating, binding and listening do not block, so this is only a backstop.
 constexpr DWORD START_WAIT_MS = 10000;
 
-// How long StopRelayServer waits for the stop sequence: one wait of the
-// loop (250 ms) and the sends of the notice, with room to spare.
-constexpr DWORD STOP_WAIT_MS = 500;
+// How long StopRelayServer waits for the stop sequence: its bound, after
+// one wait of the loop (250 ms), with room to spare.
+constexpr DWORD STOP_WAIT_MS = RELAY_STOP_MS + 1000;
 
 // Signalled when the relay thread ends; null while none was started. Made
 // before the thread, never closed (the thread may outlive a wait for it).
@@ -43,6 +43,10 @@ void StartRelayServer(std::uint16_t port) {
     std::memset(&relayAddress, 0, sizeof relayAddress);  // INADDR_ANY: every local interface
     relayAddress.sin_family = AF_INET;
     relayAddress.sin_port = htons(port);
+    // The event of a relay started before, in an earlier run of the
+    // program's loop, is the caller's once that relay has ended.
+    if (relayEnded && WaitForSingleObject(relayEnded, 0) == WAIT_OBJECT_0) CloseHandle(relayEnded);
+    relayEnded = nullptr;
     const HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!ended) {
         ReportError("Konnte Server-Thread nicht starten!", ReportLevel::Error);
@@ -64,10 +68,14 @@ void StartRelayServer(std::uint16_t port) {
     if (started && WaitForSingleObject(started, START_WAIT_MS) == WAIT_OBJECT_0) CloseHandle(started);
 }
 
+void AskRelayServerToStop() {
+    if (relayEnded) serverState.store(ServerState::StopRequested);
+}
+
 // A relay that has already ended (its start or its wait failed) is not
 // waited for.
 void StopRelayServer() {
     if (!relayEnded) return;
-    serverState.store(ServerState::StopRequested);
+    AskRelayServerToStop();
     WaitForSingleObject(relayEnded, STOP_WAIT_MS);
 }

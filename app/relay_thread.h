@@ -9,6 +9,10 @@
 void StartRelayServer(std::uint16_t port);
 
 // Asks the relay thread, when one runs, to stop: each of its clients gets
-// "Server wird beendet." and then the close. Returns once the thread has
-// ended, or after a short bound.
+// "Server wird beendet." and then the end of its connection. Returns at
+// once.
+void AskRelayServerToStop();
+
+// Asks as AskRelayServerToStop does and returns once the thread has ended,
+// at the latest when the stop sequence's bound has passed.
 void StopRelayServer();

@@ -1,5 +1,7 @@
 // Program start, the one message loop of the UI thread, and the exit.
 #include "app/program.h"
+#include "app/relay_reports.h"
+#include "app/relay_thread.h"
 #include "client/connection.h"
 #include "client/notification.h"
 #include "client/receiving.h"
@@ -20,6 +22,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     logLength = 0;
     serverState = ServerState::Running;
     mainWindow = nullptr;
+    programEnding = false;
 
     HACCEL accelerators = LoadAcceleratorsA(instanceHandle, MAKEINTRESOURCEA(IDR_ACCELERATOR));
 
@@ -57,6 +60,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         DispatchMessageA(&msg);
     }
 
+    StopRelayServer();
+    ShowRelayReports();  // the relay's last lines; boxes are no longer shown
     RemoveTextNotification();
     WSACleanup();
     return static_cast<int>(msg.wParam);

@@ -14,6 +14,16 @@
 //   --stuck:    in a latency run, one more client (before the flooder) stops
 //               reading once it has joined, with a small receive buffer.
 //               Neither counts as a receiver.
+//   --flood-rate B: the long flood's bytes a second (default 1,800,000; 0:
+//               as fast as the relay takes them). Its texts are numbered.
+//   --reader B: in a latency run, one more client (before the stuck one and
+//               the flooder; repeatable) that reads B bytes a second and
+//               checks that it gets the flood's texts whole and in order
+//               (its receive buffer 64 KB);
+//               after the texts of client 0 the flood stops and the readers
+//               read on until they have it all or the relay dropped them.
+//               With --server-pid, the server's resident size is taken
+//               before, at the peak and after every client has left.
 //   --refused N: in a latency run, N connects from --refused-from (an
 //               address the relay does not allow), spread evenly over the
 //               run; each must be closed by the relay without a byte.
@@ -65,6 +75,8 @@ struct Options {
     bool stuck = false;
     int refused = 0;
     const char* refusedFrom = "127.0.0.2";
+    long floodRate = 1800000;
+    std::vector<long> readerRates;
 };
 Options opt;
 
@@ -79,6 +91,11 @@ struct Client {
     bool registered = false;
     bool measures = true;  // a receiver whose arrivals count; not the flooder or the stuck client
     std::string out;       // the flooder's bytes its socket has not taken yet
+    long rate = 0;         // a paced reader's bytes a second
+    long long taken = 0;   // bytes a paced reader has read in the measured phase
+    int floods = 0;        // flood texts received whole and in order (paced readers, the flooder)
+    bool floodBroken = false;  // a flood text came cut, changed or out of order
+    bool dropped = false;      // the relay ended a paced reader's connection
 };
 std::vector<Client> clients;
 bool measuring = false;
@@ -182,6 +199,28 @@ void OnPayload(int r, const char* text, size_t n) {
     }
 }
 
+constexpr size_t FLOOD_TEXT = 30000;
+
+// Long flood text k: 'F', its number in seven digits, then 'f's.
+void AppendFloodText(std::string& out, int k) {
+    char head[16];
+    std::snprintf(head, sizeof head, "F%07d", k);
+    out += head;
+    out.append(FLOOD_TEXT - 8, 'f');
+    out += '\0';
+}
+
+// A long flood text at a paced reader or the flooder: the next one due,
+// whole.
+void OnFloodText(Client& c, const char* text, size_t n) {
+    char head[16];
+    std::snprintf(head, sizeof head, "F%07d", c.floods);
+    if (n == FLOOD_TEXT && std::memcmp(text, head, 8) == 0 && std::count(text + 8, text + n, 'f') == long(n - 8))
+        ++c.floods;
+    else
+        c.floodBroken = true;
+}
+
 // The flooder's texts: empty, "x", or 30,000 bytes starting with 'F'.
 bool IsFlood(const char* text, size_t n) {
     return !opt.flood.empty() && (n == 0 || (n == 1 && text[0] == 'x') || (n > 1 && text[0] == 'F'));
@@ -261,6 +300,8 @@ void ReadClient(int r) {
             size_t len = end - start;
             if (opt.irc)
                 OnIrcLine(r, t, len);
+            else if (!c.measures && measuring && opt.flood == "long" && len > 0 && t[0] == 'F')
+                OnFloodText(c, t, len);
             else if (!c.measures && measuring)
                 ;  // the flooder reads only so that it stays connected
             else if (len > 0 && t[0] >= '0' && t[0] <= '9')
@@ -278,6 +319,46 @@ void ReadClient(int r) {
 }
 
 int epollFd = -1;
+
+// A paced reader reads what its rate allows by now; its connection's end
+// before the run's is the relay dropping it. Returns when it may read next.
+std::int64_t ReadPaced(Client& c, std::int64_t t0, std::int64_t now) {
+    if (c.dropped || c.fd < 0) return -1;
+    static char buf[256 * 1024];
+    const long long allowed = (now - t0) / 1000 * c.rate / 1000000 - c.taken;
+    if (allowed > 0) {
+        const ssize_t n = ::recv(c.fd, buf, size_t(std::min<long long>(allowed, sizeof buf)), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            c.dropped = true;
+            return -1;
+        }
+        if (n > 0) {
+            c.taken += n;
+            c.in.append(buf, size_t(n));
+            size_t start = 0;
+            for (size_t end; (end = c.in.find('\0', start)) != std::string::npos; start = end + 1)
+                if (end > start && c.in[start] == 'F') OnFloodText(c, c.in.data() + start, end - start);
+            c.in.erase(0, start);
+        }
+    }
+    return now + 5000000;  // five milliseconds
+}
+
+// A line of /proc/PID/status in KB, such as VmRSS; -1 without it.
+long StatusKb(int pid, const char* name) {
+    if (pid <= 0) return -1;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", pid);
+    FILE* f = std::fopen(path, "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    const size_t length = std::strlen(name);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':') kb = std::atol(line + length + 1);
+    std::fclose(f);
+    return kb;
+}
 
 // One connect that the relay is to refuse, without waiting for it.
 void StartRefused() {
@@ -385,6 +466,12 @@ bool Connect(int i, std::int64_t deadline) {
             int small = 4096;
             setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         }
+        // A paced reader's system does not gather megabytes for it, so that
+        // what the flood achieves soon shows the readers' pace.
+        if (c.rate > 0) {
+            int size = 65536;
+            setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
         if (::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
         ::close(c.fd);
         c.fd = -1;
@@ -424,7 +511,8 @@ void Usage() {
                  "loadgen [--irc] [--host A] [--port P] [--clients C] [--texts M] [--window W]\n"
                  "        [--latency [--interval-us U] [--latency-texts N]] [--server-pid PID]\n"
                  "        [--signal-pid PID] [--timeout S] [--no-nodelay] [--label TEXT]\n"
-                 "        [--flood nul|short|long] [--stuck] [--refused N [--refused-from A]]\n");
+                 "        [--flood nul|short|long [--flood-rate B]] [--stuck] [--reader B]...\n"
+                 "        [--refused N [--refused-from A]]\n");
     std::exit(2);
 }
 
@@ -455,13 +543,19 @@ int main(int argc, char** argv) {
         else if (a == "--stuck") opt.stuck = true;
         else if (a == "--refused") opt.refused = std::atoi(next());
         else if (a == "--refused-from") opt.refusedFrom = next();
+        else if (a == "--flood-rate") opt.floodRate = std::atol(next());
+        else if (a == "--reader") opt.readerRates.push_back(std::atol(next()));
         else Usage();
     }
     if (opt.clients < 2 || opt.clients > 63 || opt.texts < 1 || opt.texts > 9999999 || opt.window < 1 ||
         opt.timeout < 1 || opt.latencyTexts < 1 || opt.latencyTexts > 9999999)
         Usage();
     if (!opt.flood.empty() && opt.flood != "nul" && opt.flood != "short" && opt.flood != "long") Usage();
-    const int extra = (opt.flood.empty() ? 0 : 1) + (opt.stuck ? 1 : 0);
+    const int readers = int(opt.readerRates.size());
+    const int extra = (opt.flood.empty() ? 0 : 1) + (opt.stuck ? 1 : 0) + readers;
+    if (opt.floodRate < 0 || (readers > 0 && opt.flood != "long")) Usage();
+    for (long rate : opt.readerRates)
+        if (rate <= 0) Usage();
     if (extra > 0 && (!opt.latency || opt.irc || opt.clients - extra < 2)) Usage();
     if (opt.refused < 0 || (opt.refused > 0 && (!opt.latency || opt.irc))) Usage();
     signal(SIGPIPE, SIG_IGN);
@@ -472,6 +566,7 @@ int main(int argc, char** argv) {
     epollFd = epoll_create1(0);
     clients.resize(size_t(opt.clients));
     for (int i = opt.clients - extra; i < opt.clients; ++i) clients[size_t(i)].measures = false;
+    for (int k = 0; k < readers; ++k) clients[size_t(opt.clients - extra + k)].rate = opt.readerRates[size_t(k)];
     for (int i = 0; i < opt.clients && failure.empty(); ++i) Connect(i, deadline);
     // Every client has seen the arrivals of itself and of all who came after.
     Serve(deadline, [&] {
@@ -484,12 +579,18 @@ int main(int argc, char** argv) {
     const long want = opt.latency ? long(opt.latencyTexts) * receiversPerText
                                   : long(opt.texts) * opt.clients * receiversPerText;
     std::int64_t t0 = 0, t1 = 0, cpu0 = 0, cpu1 = 0, own0 = 0, own1 = 0;
+    const long rssBefore = StatusKb(opt.serverPid, "VmRSS");
+    long rssPeak = rssBefore;
+    int floodSent = 0;  // long flood texts its socket has taken whole
+    double floodSeconds = 0;  // from the start until the last of them was taken
     if (failure.empty()) {
         if (opt.stuck) {
             // From now on it reads nothing.
-            const int stuck = opt.clients - extra;
+            const int stuck = opt.clients - extra + readers;
             epoll_ctl(epollFd, EPOLL_CTL_DEL, clients[size_t(stuck)].fd, nullptr);
         }
+        // The paced readers read only when their pace allows.
+        for (int k = 0; k < readers; ++k) epoll_ctl(epollFd, EPOLL_CTL_DEL, clients[size_t(opt.clients - extra + k)].fd, nullptr);
         if (opt.signalPid > 0) kill(opt.signalPid, SIGUSR1);
         measuring = true;
         cpu0 = ProcessCpuNs(opt.serverPid);
@@ -513,22 +614,35 @@ int main(int argc, char** argv) {
             int next = 0;
             Client* flooder = opt.flood.empty() ? nullptr : &clients.back();
             int floods = 0;  // flood sends made
+            // What the flooder's socket took of the long flood, for the
+            // count of its texts that went whole.
+            long long floodBytes = 0;
             auto flood = [&](std::int64_t now) -> std::int64_t {
-                if (!flooder || next >= n) return -1;
+                if (!flooder) return -1;
                 // nul and short: one receive's worth at 0.5, 1.5 and 2.5 s;
-                // long: a 30,000-byte text every 16.7 ms.
+                // long: a 30,000-byte text every 30,000 / rate seconds, or
+                // (rate 0) whenever the socket has taken the last. Once the
+                // texts of client 0 are out, only what was begun goes on.
                 const bool burst = opt.flood != "long";
-                const std::int64_t period = burst ? 1000000000 : 16666667;
+                const bool eager = !burst && opt.floodRate == 0;
+                const std::int64_t period =
+                    burst ? 1000000000 : eager ? 0 : std::int64_t(FLOOD_TEXT + 1) * 1000000000 / opt.floodRate;
                 const std::int64_t first = burst ? 500000000 : 0;
-                while ((!burst || floods < 3) && now >= t0 + first + floods * period) {
+                // The texts not yet begun when the texts of client 0 are out
+                // are never sent.
+                if (next >= n && !burst && !flooder->out.empty()) {
+                    const size_t begun = size_t(floodBytes % std::int64_t(FLOOD_TEXT + 1));
+                    const size_t rest = begun == 0 ? 0 : FLOOD_TEXT + 1 - begun;
+                    if (flooder->out.size() > rest) flooder->out.resize(rest);
+                }
+                while (next < n && (!burst || floods < 3) &&
+                       (eager ? flooder->out.size() <= FLOOD_TEXT : now >= t0 + first + floods * period)) {
                     if (opt.flood == "nul") {
                         flooder->out.append(65792, '\0');
                     } else if (opt.flood == "short") {
                         for (int k = 0; k < 65792 / 2; ++k) flooder->out.append("x\0", 2);
                     } else {
-                        flooder->out += 'F';
-                        flooder->out.append(29999, 'f');
-                        flooder->out += '\0';
+                        AppendFloodText(flooder->out, floods);
                     }
                     ++floods;
                 }
@@ -536,9 +650,15 @@ int main(int argc, char** argv) {
                     ssize_t r = ::send(flooder->fd, flooder->out.data(), flooder->out.size(), MSG_NOSIGNAL);
                     if (r <= 0) break;
                     flooder->out.erase(0, size_t(r));
+                    floodBytes += r;
                 }
-                if (!flooder->out.empty()) return now + 1000000;  // try again soon
-                return (burst && floods >= 3) ? -1 : t0 + first + floods * period;
+                if (!burst && int(floodBytes / std::int64_t(FLOOD_TEXT + 1)) > floodSent) {
+                    floodSent = int(floodBytes / std::int64_t(FLOOD_TEXT + 1));
+                    floodSeconds = double(now - t0) / 1e9;
+                }
+                if (!flooder->out.empty() || eager) return now + 1000000;  // try again soon
+                if (next >= n || (burst && floods >= 3)) return -1;
+                return t0 + first + floods * period;
             };
             // The refused connects, evenly over the time the texts take.
             const std::int64_t refusedSpacing =
@@ -554,19 +674,34 @@ int main(int argc, char** argv) {
             };
             auto tick = [&]() -> std::int64_t {
                 std::int64_t now = NowNs();
+                std::int64_t paced = -1;
+                for (int k = 0; k < readers; ++k)
+                    paced = std::max(paced, ReadPaced(clients[size_t(opt.clients - extra + k)], t0, now));
+                rssPeak = std::max(rssPeak, StatusKb(opt.serverPid, "VmRSS"));
                 while (next < n && now >= t0 + std::int64_t(next) * opt.intervalUs * 1000) {
                     sentAt[size_t(next)] = NowNs();
                     SendText(0, next++);
                     now = NowNs();
                 }
                 std::int64_t due = next < n ? t0 + std::int64_t(next) * opt.intervalUs * 1000 : -1;
-                for (const std::int64_t other : {flood(now), refuse(now)})
+                for (const std::int64_t other : {flood(now), refuse(now), paced})
                     if (other >= 0 && (due < 0 || other < due)) due = other;
                 return due;
             };
             tick();
             Serve(deadline, [&] { return next >= n && totalReceived >= want && refusedClosed >= opt.refused; },
                   tick);
+            // The flood has stopped: the readers that are still there, and
+            // the flooder, read on until each has all of it.
+            if (readers > 0)
+                Serve(deadline, [&] {
+                    if (!flooder->out.empty() || flooder->floods < floodSent) return false;
+                    for (int k = 0; k < readers; ++k) {
+                        const Client& c = clients[size_t(opt.clients - extra + k)];
+                        if (!c.dropped && !c.floodBroken && c.floods < floodSent) return false;
+                    }
+                    return true;
+                }, tick);
         }
         t1 = NowNs();
         own1 = OwnCpuNs();
@@ -595,11 +730,27 @@ int main(int argc, char** argv) {
                     lat.back(), double(cpu1 - cpu0) / 1e9);
     }
     if (opt.refused > 0) std::printf(" refused=%d", refusedClosed);
+    if (opt.flood == "long") {
+        std::printf(" flood_texts=%d flood_MBps=%.2f flood_back=%d", floodSent,
+                    floodSeconds > 0 ? double(floodSent) * double(FLOOD_TEXT + 1) / floodSeconds / 1e6 : 0.0,
+                    clients.back().floods);
+        for (int k = 0; k < readers; ++k) {
+            const Client& c = clients[size_t(opt.clients - extra + k)];
+            std::printf(" reader_%ld=%s/%d", c.rate, c.dropped ? "dropped" : c.floodBroken ? "broken" : "kept", c.floods);
+        }
+    }
     std::printf(" receives=%ld merged_pct=%.2f", receives, receives ? 100.0 * double(mergedReceives) / double(receives) : 0.0);
+    for (auto& c : clients)
+        if (c.fd >= 0) ::close(c.fd);
+    if (readers > 0 && rssBefore >= 0) {
+        // Once everybody has left the relay gives its clients' memory back
+        // at the end of the pass; a second is plenty.
+        usleep(1000000);
+        std::printf(" rss_before_kb=%ld rss_peak_kb=%ld rss_after_kb=%ld", rssBefore, rssPeak,
+                    StatusKb(opt.serverPid, "VmRSS"));
+    }
     std::printf(" loadgen_cpu_share=%.2f status=%s\n", secs > 0 ? double(own1 - own0) / 1e9 / secs : 0.0,
                 failure.empty() ? "ok" : "FAIL");
     if (!failure.empty()) std::fprintf(stderr, "loadgen: %s\n", failure.c_str());
-    for (auto& c : clients)
-        if (c.fd >= 0) ::close(c.fd);
     return failure.empty() ? 0 : 1;
 }

@@ -153,6 +153,73 @@ floodReps=$(awk '/^result .*label=flood-nul/ && /server=ours/ { n++ } END { prin
     done
 } > "$tmp/refused_table"
 
+# --- flow control and memory: medians over the repetitions of each run;
+# for each paced reader how often it stayed, and whether every reader
+# that stayed got every flood text.
+awk '
+function median(list,   n, a, i, j, t) {
+    n = split(list, a, " ")
+    for (i = 2; i <= n; i++) { t = a[i] + 0; for (j = i - 1; j >= 1 && a[j] + 0 > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+    if (n == 0) return ""
+    return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
+/^result .*label=flow-/ {
+    delete f
+    kept = 0; dropped = 0; whole = 1
+    for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+    k = f["label"] "/" f["server"]
+    for (name in f) {
+        if (name !~ /^reader_/) continue
+        split(f[name], st, "/")  # kept|dropped|broken / flood texts it got
+        rate = substr(name, 8)
+        rates[k "|" rate] = 1
+        if (st[1] == "kept") { kept++; stay[k "|" rate]++; if (st[2] + 0 != f["flood_texts"] + 0) whole = 0 }
+        else { dropped++; if (st[1] == "broken") whole = 0 }
+    }
+    if (f["status"] != "ok" || f["flood_back"] + 0 != f["flood_texts"] + 0) whole = 0
+    keys[k] = 1; reps[k]++
+    allWhole[k] = (reps[k] == 1 ? 1 : allWhole[k]) && whole
+    for (m in f) if (m ~ /^(flood_MBps|p50_us|p99_us|max_us|rss_before_kb|rss_peak_kb|rss_after_kb)$/) v[k "|" m] = v[k "|" m] " " f[m]
+    keptOf[k] = keptOf[k] " " kept; droppedOf[k] = droppedOf[k] " " dropped
+}
+END {
+    for (k in keys) {
+        line = k " reps=" reps[k] " whole=" allWhole[k]
+        n = split("flood_MBps p50_us p99_us max_us rss_before_kb rss_peak_kb rss_after_kb", names, " ")
+        for (i = 1; i <= n; i++) line = line " " names[i] "=" median(v[k "|" names[i]])
+        line = line " kept=" median(keptOf[k]) " dropped=" median(droppedOf[k])
+        for (kr in rates) { split(kr, p, "|"); if (p[1] == k) line = line " stay_" p[2] "=" stay[kr] + 0 }
+        print line
+    }
+}' "$results/relay.txt" | sort > "$tmp/flow"
+flowget() {  # flowget LABEL/SERVER FIELD
+    awk -v k="$1" -v f="$2" '$1 == k { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$tmp/flow"
+}
+mb() { awk -v a="$1" 'BEGIN { if (a == "") print "n/a"; else printf "%.1f", a / 1024 }'; }
+{
+    echo "| run | relay | flood MB/s | readers kept / dropped | every text whole, in order | client 0's texts p50 / p99 / max ms | resident before / peak / after MB |"
+    echo "|---|---|---:|---|---|---|---|"
+    for row in "flow-12|a flood at 12 MB/s, five readers at 1 MB/s" \
+               "flow-max|a flood as fast as the relay takes it, five readers at 1 MB/s" \
+               "flow-floor|a flood as fast as it can, a reader at 56 KiB/s and one at 72 KiB/s" \
+               "flow-memory|a flood at 12 MB/s, 59 readers at 256 KB/s"; do
+        label=${row%%|*}
+        for s in ours console; do
+            [ -n "$(flowget $label/$s reps)" ] || continue
+            name="relay thread"
+            [ $s = console ] && name="plaudo-relay"
+            readers="$(flowget $label/$s kept) / $(flowget $label/$s dropped)"
+            if [ $label = flow-floor ]; then
+                readers="56 KiB/s: stayed $(flowget $label/$s stay_57344) of $(flowget $label/$s reps) runs; 72 KiB/s: stayed $(flowget $label/$s stay_73728) of $(flowget $label/$s reps)"
+            fi
+            whole=no
+            [ "$(flowget $label/$s whole)" = 1 ] && whole=yes
+            echo "| ${row#*|} | $name | $(fmt "$(flowget $label/$s flood_MBps)" 2) | $readers | $whole | $(msf "$(flowget $label/$s p50_us)") / $(msf "$(flowget $label/$s p99_us)") / $(msf "$(flowget $label/$s max_us)") | $(mb "$(flowget $label/$s rss_before_kb)") / $(mb "$(flowget $label/$s rss_peak_kb)") / $(mb "$(flowget $label/$s rss_after_kb)") |"
+        done
+    done
+} > "$tmp/flow_table"
+flowReps=$(awk '/^result .*label=flow-12/ && /server=ours/ { n++ } END { print n + 0 }' "$results/relay.txt")
+
 # --- sweep
 : > "$tmp/sweep.dat"
 {
@@ -320,13 +387,28 @@ $(cat "$tmp/nagle_table")
 The latency runs once more, with the last of the $C clients flooding the relay (it reads what comes
 back to it) or, in the last row, with one client that stops reading (its receive buffer 4 KB) while
 the last one sends long texts; the other clients measure as above, one text every 2 ms from the
-first. Medians of $floodReps runs. Our relay relays at most 64 texts of one client per pass and keeps
-what a socket does not take in that client's own queue; the minimal relay sends with blocking
+first. Medians of $floodReps runs. Our relay relays at most 64 texts of one client per pass, keeps
+what a socket does not take in that client's own queue and reads a sender again only once its texts
+waiting there are below its share; the client that does not read is dropped after 3 s in which it
+takes nothing. The minimal relay sends with blocking
 sends in the order it received, so a flood or a full connection holds up everybody, and it here
 carries a text's start over to its sender's next receive (\`--carry\`), since otherwise the flood
 would cut the measured texts apart.
 
 $(cat "$tmp/flood_table")
+
+### Flow control and memory
+
+The last client floods 30,000-byte texts while paced readers (their receive buffers 64 KB) take
+what the relay sends them at a given rate and check every flood text; the first clients measure
+as in the latency runs, a text every 2 ms for 8 s. Then the flood stops and the readers read on
+until they have it all. *Flood MB/s*: what the relay took from the flooder while it flooded;
+flow control holds a flood to what the slowest reader that stays takes, plus what the buffers on
+the way hold. A reader that takes less than 64 KiB/s while texts wait for it is dropped. The
+relay's resident size is taken before the run, at its peak and a second after every client has
+left. Medians of $flowReps runs.
+
+$(cat "$tmp/flow_table")
 
 ### Latency while connects are refused
 

@@ -10,7 +10,9 @@
 # throughput against the number of clients, 2 to 63), NAGLE (1: also with
 # TCP_NODELAY off), FLOOD_REPS (3: repetitions of the latency while one
 # peer floods or one client does not read, and while 5,000 connects that
-# the console relay refuses arrive; 0 leaves them out). Everything
+# the console relay refuses arrive; 0 leaves them out), FLOW_REPS (3:
+# repetitions of the flow-control runs: floods against readers of a given
+# pace, the floor, the resident size; 0 leaves them out). Everything
 # runs in a private network namespace with only loopback, so no server is
 # reachable from outside and fixed ports collide with nothing.
 set -euo pipefail
@@ -33,6 +35,7 @@ REPS=${REPS:-3}
 SWEEP=${SWEEP:-1}
 NAGLE=${NAGLE:-1}
 FLOOD_REPS=${FLOOD_REPS:-3}
+FLOW_REPS=${FLOW_REPS:-3}
 
 cores=$(nproc)
 if [ "$cores" -ge 3 ]; then server_core=1; load_core=2; else server_core=0; load_core=1; fi
@@ -162,6 +165,27 @@ for rep in $(seq "$REPS"); do
         measure console 1 "$rep" --label refused-none --clients 62 --latency
         measure console 1 "$rep" --label refused --clients 62 --latency --refused 5000 --refused-from 127.0.0.2
         console_flags=""
+    fi
+    if [ "$rep" -le "$FLOW_REPS" ]; then
+        # Flow control: the last client floods 30 KB texts at 12 MB/s or as
+        # fast as the relay takes them while five readers take 1 MB/s; a
+        # reader just below (56 KiB/s) and one just above (72 KiB/s) the
+        # floor of 64 KiB/s; 59 readers at 256 KB/s, for the relay's
+        # resident size. The first clients measure as in the latency runs,
+        # for 8 s.
+        five="--reader 1000000 --reader 1000000 --reader 1000000 --reader 1000000 --reader 1000000"
+        many=""
+        for _ in $(seq 59); do many="$many --reader 256000"; done
+        for server in ours console; do
+            measure $server 1 "$rep" --label flow-12 --clients "$CLIENTS" --latency --latency-texts 4000 \
+                --flood long --flood-rate 12000000 $five
+            measure $server 1 "$rep" --label flow-max --clients "$CLIENTS" --latency --latency-texts 4000 \
+                --flood long --flood-rate 0 $five
+            measure $server 1 "$rep" --label flow-floor --clients "$CLIENTS" --latency --latency-texts 4000 \
+                --flood long --flood-rate 0 --reader 57344 --reader 73728
+            measure $server 1 "$rep" --label flow-memory --clients 63 --latency --latency-texts 4000 \
+                --flood long --flood-rate 12000000 $many
+        done
     fi
 done
 

@@ -28,6 +28,7 @@ set(PLAUDO_QT_ENTRY ${PLAUDO_ROOT}/platform/qt/process_main.cpp)
 set(PLAUDO_QT_SYSTEM_SOURCES
   ${PLAUDO_ROOT}/platform/qt/sockets_posix.cpp
   ${PLAUDO_ROOT}/platform/qt/threads_posix.cpp
+  ${PLAUDO_ROOT}/platform/qt/memory_posix.cpp
   ${PLAUDO_ROOT}/platform/qt/console_posix.cpp
   ${PLAUDO_ROOT}/platform/qt/avahi_thread.cpp
   ${PLAUDO_ROOT}/platform/qt/relay_announce_avahi.cpp
@@ -36,11 +37,13 @@ list(REMOVE_ITEM PLAUDO_QT_SOURCES ${PLAUDO_QT_ENTRY} ${PLAUDO_QT_SYSTEM_SOURCES
 
 # Win32: the system's own calls, the seams tests need, and the resource
 # scripts with their icon (the SDK's WinMain is the program's own entry); the
-# system part is the socket layer's start and the relay finder's mDNS
-# station (the browse's posting to a window is outside it).
+# system part is the socket layer's start and its unsent-bytes call, and
+# the relay finder's mDNS station (the browse's posting to a window is
+# outside it).
 file(GLOB PLAUDO_WIN32_SOURCES CONFIGURE_DEPENDS ${PLAUDO_ROOT}/platform/win32/*.cpp)
 set(PLAUDO_WIN32_SYSTEM_SOURCES
   ${PLAUDO_ROOT}/platform/win32/winsock_startup.cpp
+  ${PLAUDO_ROOT}/platform/win32/unsent_bytes.cpp
   ${PLAUDO_ROOT}/platform/win32/discovery_mdns.cpp
   ${PLAUDO_MDNS_SOURCES})
 list(REMOVE_ITEM PLAUDO_WIN32_SOURCES ${PLAUDO_WIN32_SYSTEM_SOURCES})

@@ -289,6 +289,13 @@ namespace plat {
 // call it qualified, plat::WSAStartup.
 int WSAStartup(WORD version, WSADATA* data);
 
+// What a connected TCP socket has taken with send and its peer has not yet
+// acknowledged: the bytes still in its send buffer or on their way. WinSock
+// has no call that tells this, so it is a function of our own: 0 with
+// *count set, or SOCKET_ERROR. The Win32 backend always fails it with
+// WSAEOPNOTSUPP; a caller then judges by what send took.
+int GetUnsentBytes(SOCKET s, u_long* count);
+
 // The set operations. The SDK's FD_SET, FD_ISSET and FD_ZERO are macros
 // that the C library defines differently, so the program uses these.
 inline void SocketSetClear(fd_set* set) { set->fd_count = 0; }

@@ -16,7 +16,7 @@ using namespace plat;
 
 namespace {
 
-enum class Level { Error, Refused, Warning, Info, Notice };
+enum class Level { Error, Refused, Warning, Info, Notice, Repeated };
 
 struct LevelText {
     const char* name;
@@ -24,7 +24,8 @@ struct LevelText {
 };
 
 constexpr LevelText LEVELS[] = {
-    {"Error: ", "<3>"}, {"Refused: ", "<4>"}, {"Warning: ", "<4>"}, {"Info: ", "<6>"}, {"Notice: ", "<6>"},
+    {"Error: ", "<3>"}, {"Refused: ", "<4>"},  {"Warning: ", "<4>"},
+    {"Info: ", "<6>"},  {"Notice: ", "<6>"},   {"Repeated: ", "<3>"},
 };
 
 constexpr int LEVEL_SIZE = 16;  // a priority and a level's name
@@ -222,6 +223,12 @@ void ReportRelayError(const char* message) {
     char text[REPORT_BUFFER_SIZE];
     FormatReport(message, WSAGetLastError(), text, REPORT_BUFFER_SIZE);
     WriteLine(Level::Error, text);
+}
+
+void NoteRelayRepeats(const char* message, int count) {
+    char text[REPORT_BUFFER_SIZE];
+    FormatRepeats(message, WSAGetLastError(), count, text, REPORT_BUFFER_SIZE);
+    WriteLine(Level::Repeated, text);
 }
 
 void NoteRelayNotice(const char* text) {

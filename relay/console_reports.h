@@ -7,10 +7,13 @@
 //   Refused: ADDRESS (REASON)         each connection turned away: not allowed, too many
 //                                     from this address, full
 //   Warning: N log lines dropped      standard error took no more lines for a while
+//   Repeated: TEXT (N more times within a minute)
+//                                     an error that came again within a minute of its line
 //   Notice: TEXT                      each notice the clients were sent, when shown
 // Line breaks inside a text become blanks, so every report stays one line.
 // When standard error is the journal's, each line starts with its syslog
-// priority instead: <3> errors, <4> refusals and warnings, <6> the rest.
+// priority instead: <3> errors and their repeats, <4> refusals and warnings,
+// <6> the rest.
 //
 // The relay never waits for standard error: lines go into a bounded buffer
 // that a thread of their own writes out. What does not fit is dropped and

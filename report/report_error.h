@@ -21,3 +21,8 @@ const char* SocketErrorText(int code);
 // style for a level.
 void FormatReport(const char* message, int code, char* out, int outSize);
 unsigned ReportStyle(ReportLevel level);
+
+// One line for a report that came count more times within a minute after
+// it was shown: its text with each run of line breaks one blank, and how
+// often it came again.
+void FormatRepeats(const char* message, int code, int count, char* out, int outSize);

@@ -1,6 +1,7 @@
 // The texts of the error reporter: the explanations of the socket error
 // codes, and the formatting of a report. No window services: the console
 // relay uses them too.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/sockets.h"
@@ -82,6 +83,23 @@ void FormatReport(const char* message, int code, char* out, int outSize) {
         Append(out, outSize, &used, explanation, std::strlen(explanation));
         Append(out, outSize, &used, placeholder + 2, std::strlen(placeholder + 2));
     }
+    out[used] = '\0';
+}
+
+void FormatRepeats(const char* message, int code, int count, char* out, int outSize) {
+    if (outSize <= 0) return;
+    char text[REPORT_BUFFER_SIZE];
+    FormatReport(message, code, text, REPORT_BUFFER_SIZE);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, " (%d more times within a minute)", count);
+    int used = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p != '\r' && *p != '\n')
+            Append(out, outSize, &used, p, 1);
+        else if (p[1] != '\r' && p[1] != '\n')
+            Append(out, outSize, &used, " ", 1);
+    }
+    Append(out, outSize, &used, tail, std::strlen(tail));
     out[used] = '\0';
 }
 

@@ -12,6 +12,14 @@
 // thread.
 void ReportRelayError(const char* message);
 
+// The same failure as a report made before (message, with the same socket
+// error) came count more times within a minute of that report and was not
+// reported again: a peer cannot keep the host behind boxes. The relay
+// thread's last socket error is the one the report was made with, so that
+// message formats as it did. Called on the relay's thread, once the minute
+// is over or the relay ends.
+void NoteRelayRepeats(const char* message, int count);
+
 // A notice the relay has just sent to its clients (an arrival, a leave, a
 // failed connection, the stop). Called on the relay's thread.
 void NoteRelayNotice(const char* text);

@@ -29,6 +29,15 @@ enum class Admission { Admit, TooMany, Close };
 // listeners).
 using AdmissionCheck = Admission (*)(const plat::sockaddr_in& peer, int fromPeer, int clientCount);
 
+// The stop sequence ends within this many milliseconds of the pass under
+// way: the time its clients have to take what waits for them and the stop
+// notice, and to end their side of the connection.
+inline constexpr plat::DWORD RELAY_STOP_MS = 3000;
+
+// A client's queue that has stayed empty this long gives its memory back
+// to the system (one that is used again soon keeps it).
+inline constexpr plat::DWORD RELAY_QUEUE_IDLE_MS = 5000;
+
 // The most listening sockets one relay serves: they share the select set
 // with the 63 clients.
 inline constexpr int MAX_LISTENERS = 16;

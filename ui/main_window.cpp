@@ -218,13 +218,15 @@ void InitMainWindow() {
     StartWithStoredSettings();
 }
 
+// The window goes at once; the relay's clients hear that it ends while
+// WinMain waits for its stop sequence.
 void QuitProgram() {
     StopRetrying();
     SaveSettings();
     if (clientSocket != INVALID_SOCKET) DisconnectAfterSending();
-    // The relay's clients hear that it ends; the window ends with the
-    // process.
-    StopRelayServer();
+    ShowWindow(mainWindow, SW_HIDE);
+    programEnding = true;
+    AskRelayServerToStop();
     // A close asked for during the waits above is this quit.
     ForgetCloseAskedDuringWait();
     PostQuitMessage(0);

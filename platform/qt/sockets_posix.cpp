@@ -36,6 +36,7 @@ constexpr unsigned kSetSize = plat::SOCKET_SET_SIZE;
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -558,6 +559,17 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp) {
     if (flags < 0) return FailErrno(errno);
     flags = *argp ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
     if (::fcntl(fd, F_SETFL, flags) != 0) return FailErrno(errno);
+    return 0;
+}
+
+// TIOCOUTQ (SIOCOUTQ) counts what the peer has not acknowledged yet.
+int GetUnsentBytes(SOCKET s, u_long* count) {
+    int fd;
+    if (!ToFd(s, &fd)) return Fail(WSAENOTSOCK);
+    if (!count) return Fail(WSAEFAULT);
+    int unsent = 0;
+    if (::ioctl(fd, TIOCOUTQ, &unsent) != 0) return FailErrno(errno);
+    *count = static_cast<u_long>(unsent);
     return 0;
 }
 

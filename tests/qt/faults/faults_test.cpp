@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -110,20 +111,20 @@ protected:
     load::Crowd crowd;
 };
 
-TEST_F(Faults, AResetIsReportedOnceAndTheOthersGoOn) {
+// The relay learns of the reset in its receive, and reports it; or in a
+// send to the client when a broadcast comes first, and then the client has
+// gone: it leaves with the closing notice. Either way its half text never
+// goes out.
+TEST_F(Faults, AResetCostsTheClientItsHalfTextAndTheOthersNothing) {
     Client c = Newcomer();
     ASSERT_TRUE(SendBytes(c.fd, "halb"));  // a text without its end
     Reset(c.fd);
-    ASSERT_TRUE(WaitForBoxes(1, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return ProbeRelayServer().clientCount == CROWD; }, 10000));
     ExpectEverythingDelivered();
-    // The relay learns of the reset in its receive, or in a send to the
-    // client when a broadcast comes first.
     const auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text == ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET) ||
-                boxes[0].text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAECONNRESET))
-        << boxes[0].text;
-    EXPECT_EQ(ProbeRelayServer().clientCount, CROWD);
+    const int closings = crowd.NoticesOfFirstClient()[CLOSED];
+    EXPECT_EQ(boxes.size() + closings, 1u);
+    for (const auto& box : boxes) EXPECT_EQ(box.text, ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET));
 }
 
 TEST_F(Faults, UrgentDataDropsTheSenderWithANoticeAndNoBox) {
@@ -146,31 +147,29 @@ protected:
     }
 };
 
+// The flood is held back while the client that stopped reading is judged,
+// and loses nothing; the crowd's chat fits its queue meanwhile.
 TEST_F(FaultsWithFlood, AClientThatStopsReadingIsDroppedByItsBound) {
     Client c;
     c.fd = ConnectTo(port, 4096);
     ASSERT_GE(c.fd, 0);
     // It never reads. The flood's long texts fill its connection soon; the
-    // flood reads what it gets.
+    // flood reads what it gets on a thread of its own.
     Client flood = Newcomer();
+    PacedReader echo(flood.fd, 0);
     const std::string text = std::string(16000, 'f') + '\0';
-    char chunk[65536];
-    for (int i = 0; i < 2000 && Boxes().empty(); ++i) {
-        ASSERT_TRUE(SendBytes(flood.fd, text));
-        while (::recv(flood.fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
-        }
-    }
+    int sent = 0;
+    for (; sent < 2000 && Boxes().empty(); ++sent) ASSERT_TRUE(SendBytes(flood.fd, text));
     ASSERT_TRUE(WaitForBoxes(1, 10000));
     ExpectEverythingDelivered();
-    // The flood fills its queue soon; on a slow machine the send bound may
-    // come first.
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAENOBUFS) ||
-                boxes[0].text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT))
-        << boxes[0].text;
+    EXPECT_EQ(boxes[0].text, ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT));
     ::close(c.fd);
-    LeaveInOrder(flood);
+    ::shutdown(flood.fd, SHUT_WR);
+    EXPECT_TRUE(echo.WaitForEnd(10000));
+    const std::vector<std::string> back = echo.Now().texts;
+    EXPECT_EQ(std::count(back.begin(), back.end(), text.substr(0, 16000)), sent) << "the flood's own texts came back";
     EXPECT_TRUE(WaitUntil([&] { return ProbeRelayServer().clientCount == crowdSize; }));
 }
 

@@ -58,6 +58,8 @@ void ExpectStopped(RelayProcess& relay, std::vector<Client*> clients, int signal
         while (text && *text != STOPPING);
         EXPECT_EQ(text, STOPPING);
         EXPECT_TRUE(ReadsEnd(*client, READ_MS));
+        ::close(client->fd);  // as a client does at the end of the stream: the stop waits for it
+        client->fd = -1;
     }
     EXPECT_EQ(relay.WaitForExit(EXIT_MS), 0) << relay.Errors();
 }

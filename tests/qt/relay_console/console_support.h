@@ -37,7 +37,8 @@ bool SendText(relaytest::Client& client, const std::string& text);
 // What a report looks like on the relay's standard error.
 std::string ErrorLine(const char* message, int code);
 
-// Its stop: every client is told, then closed, and the program ends with 0.
+// Its stop: every client is told, then the relay ends its side, and the
+// program ends with 0 once each client has ended its own.
 void ExpectStopped(RelayProcess& relay, std::vector<relaytest::Client*> clients, int signal = SIGTERM);
 
 // A file in a folder of its own, removed with it.

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -306,6 +308,83 @@ TEST(RelayConsole, ClientThatStopsReadingIsDroppedWhileTheOthersGoOn) {
     sender.client.pending.clear();
     reader.client.pending.clear();
     ExpectStopped(relay, {&sender.client, &reader.client});
+}
+
+// Clients that have said something and reset: the first reset is an error line,
+// the others within the minute are counted, and the count is a line of its
+// own when the relay ends.
+TEST(RelayConsole, TheSameErrorWithinAMinuteIsCountedNotRepeated) {
+    constexpr int RESETS = 10;
+    RelayProcess relay(OnLoopback());
+    const int port = relay.Port();
+    ASSERT_GT(port, 0) << relay.Errors();
+    Joined observer;
+    Join(observer, port);
+    Joined failing[RESETS];
+    for (Joined& client : failing) {
+        ASSERT_NO_FATAL_FAILURE(Join(client, port));
+        ASSERT_EQ(ReadText(observer.client, READ_MS), ARRIVED);
+    }
+    // Each says something, which the observer reading it shows the relay
+    // has read (a reset may throw away what was not read yet); then they
+    // reset. Nothing more is sent to them: each reset is found by a receive.
+    for (Joined& client : failing) ASSERT_TRUE(SendText(client.client, "x"));
+    for (int i = 0; i < RESETS; ++i) ASSERT_EQ(ReadText(observer.client, READ_MS), "x");
+    for (Joined& client : failing) {
+        Reset(client.client.fd);
+        client.client.fd = -1;
+    }
+    const std::string error = ErrorLine("PlaudoServer: Socket Error%s", plat::WSAECONNRESET);
+    ASSERT_TRUE(relay.WaitForError(error, READ_MS));
+    ExpectStopped(relay, {&observer.client});
+    const std::string log = relay.Errors();
+    EXPECT_EQ(log.find(error), log.rfind(error)) << log;
+    EXPECT_NE(log.find("\nRepeated: "), std::string::npos) << log;
+    EXPECT_EQ(RepeatsIn(log, "PlaudoServer: Socket Error%s", plat::WSAECONNRESET), RESETS - 1) << log;
+}
+
+// Forty readers take nothing for a while, so that a flood waits in the
+// relay's queues for them, then read it all and leave: the relay's
+// resident size grows with the queues and comes back when they are gone.
+TEST(RelayConsole, ItsMemoryComesBackWhenTheClientsHaveLeft) {
+    constexpr int READERS = 40;
+    constexpr int COUNT = 20;  // texts of 30,000 bytes
+    RelayProcess relay(OnLoopback());
+    const int port = relay.Port();
+    ASSERT_GT(port, 0) << relay.Errors();
+    std::vector<int> readers;
+    for (int i = 0; i < READERS; ++i) {
+        readers.push_back(ConnectTo(port, 8192));
+        ASSERT_GE(readers.back(), 0);
+    }
+    Joined flooder;
+    Join(flooder, port);
+    const long before = relay.StatusKilobytes("VmRSS");
+
+    PacedReader echo(flooder.client.fd, 0);
+    const std::string text = std::string(30000, 'f') + '\0';
+    std::thread flood([&] {
+        for (int k = 0; k < COUNT; ++k) SendBytes(flooder.client.fd, text);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the readers' queues fill meanwhile
+    const long peak = relay.StatusKilobytes("VmRSS");
+    {
+        std::vector<std::unique_ptr<PacedReader>> reading;
+        for (int fd : readers) reading.push_back(std::make_unique<PacedReader>(fd, 0));
+        flood.join();
+        EXPECT_TRUE(echo.WaitFor(std::string(30, 'f'), COUNT, 30000));
+        for (auto& reader : reading) EXPECT_TRUE(reader->WaitFor(std::string(30, 'f'), COUNT, 30000));
+    }  // the readers leave
+    ::shutdown(flooder.client.fd, SHUT_WR);
+    EXPECT_TRUE(echo.WaitForEnd(5000));
+    flooder.client.fd = -1;  // closed by its reader
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a pass or two gives the buffers back
+    const long after = relay.StatusKilobytes("VmRSS");
+
+    EXPECT_GT(peak, before + 2048) << "the queues were not used: " << before << " KB, then " << peak << " KB";
+    EXPECT_LT(after, before + 1024) << before << " KB, " << peak << " KB with the queues full, " << after << " KB";
+    relay.Signal(SIGTERM);
+    EXPECT_EQ(relay.WaitForExit(EXIT_MS), 0) << relay.Errors();
 }
 
 std::string RunCommand(const std::string& command, int* status) {

@@ -162,4 +162,12 @@ std::optional<int> RelayProcess::WaitForExit(int ms) {
     return exitCode_;
 }
 
+long RelayProcess::StatusKilobytes(const char* name) const {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
+    const std::string wanted = std::string(name) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, wanted.size(), wanted) == 0) return std::strtol(line.c_str() + wanted.size(), nullptr, 10);
+    return -1;
+}
+
 }  // namespace relayconsole

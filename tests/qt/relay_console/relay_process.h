@@ -43,6 +43,8 @@ public:
     void CloseErrorPipe();
 
     void Signal(int signal);
+    // A line of /proc/PID/status, such as "VmRSS", in KB; -1 when it has none.
+    long StatusKilobytes(const char* name) const;
     // Its exit code (128 + the signal when a signal ended it) once it has
     // ended within ms.
     std::optional<int> WaitForExit(int ms);

@@ -12,11 +12,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <functional>
 #include <vector>
 
 #include "app/relay_thread.h"
+#include "server/relay_events.h"
 #include "platform/entry.h"
 #include "platform/testing.h"
 #include "platform/window.h"
@@ -49,18 +55,23 @@ std::vector<QMessageBox*> OpenBoxes() {
     return open;
 }
 
-// A client that joins and then resets its connection: a report of the
-// relay.
-void ResetAClient(int port) {
+// A client that joins and then reads nothing, its connection's buffers
+// small on both ends: once the chat has filled them it takes nothing, and
+// the relay drops it with a report after the send bound. Its socket stays
+// open until the end of the test.
+std::vector<int> stalled;
+void StallAClient(int port) {
     relaytest::Client client;
-    client.fd = relaytest::ConnectTo(port);
+    client.fd = relaytest::ConnectTo(port, 4096);
     relaytest::ReadText(client);  // its arrival: it is in a slot
-    relaytest::Reset(client.fd);
+    relaytest::SetServerSendBuffer(client.fd, 4096);
+    stalled.push_back(client.fd);
 }
 
 // The boxes are real: the main window shows them on the UI thread while
-// 60 clients go on chatting through the relay. A second report waits until
-// the first box is closed.
+// 60 clients go on chatting through the relay. A second report, made on
+// another thread as the relay makes them, waits until the first box is
+// closed.
 TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     WriteHostSettings();
     serverState = ServerState::Running;
@@ -73,7 +84,7 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     plat::test::PumpMessages(500);
     const relaytest::Chatters::Window before = chatters.TakeWindow();
 
-    ResetAClient(port);
+    StallAClient(port);
     enum { WaitForFirst, FirstOpen, SecondAsked, WaitForSecond, Done } phase = WaitForFirst;
     QPointer<QMessageBox> first;  // null once the box is gone
     Clock::time_point openedAt;
@@ -97,7 +108,9 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
             return;
         case FirstOpen:
             if (sinceOpen < std::chrono::milliseconds(1000)) return;
-            ResetAClient(port);
+            // A second report, of another kind: the same one would be
+            // counted within the minute, not shown.
+            std::thread([] { ReportRelayError("Plaudo-Server: ein zweiter Bericht"); }).join();
             phase = SecondAsked;
             return;
         case SecondAsked:
@@ -132,36 +145,136 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     EXPECT_EQ(t.delivered, t.sent * CHATTERS);
     EXPECT_EQ(t.misordered, 0u);
     EXPECT_EQ(t.closed, 0);
+    chatters.Leave();
+    for (int fd : stalled) ::close(fd);
     StopRelayServer();
 }
 
-// Quitting the hosting copy: every client of its relay gets the stop
-// notice, then the end of its connection.
+// One client after another says something and resets, every 0.2 s: the
+// host sees one box, and the repeats within the minute are counted on
+// standard error. Quitting works all along: with the close box once the
+// box has been closed, and by a close asked for while the box is open,
+// after which the reports still waiting are not shown.
+TEST(RelayHost, AStormOfResetsShowsOneBoxAndQuittingWorksAllAlong) {
+    for (const bool whileOpen : {false, true}) {
+        SCOPED_TRACE(whileOpen ? "a close asked for while the box is open" : "the close box after the box");
+        WriteHostSettings();
+        const relaytest::StandardErrorCapture errors;
+        std::atomic<bool> storming{true};
+        std::thread storm;
+        std::vector<QMessageBox*> seen;
+        std::vector<std::string> texts;
+        enum { FirstBox, AfterBox, Done } phase = FirstBox;
+        Clock::time_point since;
+        QTimer steps;
+        QObject::connect(&steps, &QTimer::timeout, [&] {
+            const std::vector<QMessageBox*> open = OpenBoxes();
+            for (QMessageBox* box : open) {
+                if (std::find(seen.begin(), seen.end(), box) != seen.end()) continue;
+                seen.push_back(box);
+                texts.push_back(box->text().toStdString());
+            }
+            switch (phase) {
+            case FirstBox:
+                if (open.empty() || Clock::now() - since < std::chrono::milliseconds(1000)) return;
+                if (whileOpen) {
+                    ReportRelayError("Ein Bericht, der wartet");
+                    ReportRelayError("Noch einer, der wartet");
+                    plat::PostMessageA(mainWindow, plat::WM_CLOSE, 0, 0);
+                    phase = Done;
+                } else {
+                    QTest::keyClick(open.front(), Qt::Key_Return);
+                    phase = AfterBox;
+                }
+                since = Clock::now();
+                return;
+            case AfterBox:
+                if (Clock::now() - since < std::chrono::milliseconds(1000)) return;  // the storm goes on
+                plat::test::ClickCloseBox(mainWindow);
+                phase = Done;
+                return;
+            case Done:
+                // The quit has run: a box still in front is closed as the
+                // user would (the quit closes it itself where the system's
+                // quit ends the boxes' loops).
+                if (!open.empty() && !plat::IsWindowVisible(mainWindow)) QTest::keyClick(open.front(), Qt::Key_Return);
+                return;
+            }
+        });
+        QTimer::singleShot(50, [&] {
+            const int port = ProbeRelayServer().port;
+            since = Clock::now();
+            storm = std::thread([&storming, port] {
+                while (storming) {
+                    relaytest::Client client;
+                    client.fd = relaytest::ConnectTo(port);
+                    if (client.fd >= 0) {
+                        // Its arrival, then what it says, which the relay has
+                        // read once it comes back (a reset may throw away what
+                        // was not read yet).
+                        relaytest::ReadText(client, 1000);
+                        relaytest::SendBytes(client.fd, std::string("x", 2));
+                        relaytest::ReadText(client, 1000);
+                        relaytest::Reset(client.fd);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+            });
+            steps.start(20);
+        });
+        char commandLine[] = "";
+        EXPECT_EQ(WinMain(nullptr, nullptr, commandLine, plat::SW_SHOW), 0);
+        steps.stop();
+        storming = false;
+        storm.join();
+
+        EXPECT_EQ(phase, Done);
+        EXPECT_EQ(seen.size(), 1u);
+        for (const std::string& text : texts) EXPECT_EQ(text.rfind("PlaudoServer: Socket Error", 0), 0u) << text;
+        EXPECT_GE(relaytest::RepeatsIn(errors.Text(), "PlaudoServer: Socket Error%s", plat::WSAECONNRESET), 4);
+    }
+}
+
+// Quitting the hosting copy: the window goes at once, every client of its
+// relay gets the stop notice, then the end of its connection, and the
+// program ends once they have ended theirs.
 TEST(RelayHost, QuittingTheHostingCopyTellsTheRelaysClients) {
     WriteHostSettings();
     relaytest::InstallRecorder();
     std::vector<relaytest::Client> clients(3);
+    std::thread reader;
     double quitSeconds = -1;
+    bool hidden = false;
     QTimer::singleShot(50, [&] {
         const int port = ProbeRelayServer().port;
         for (std::size_t i = 0; i < clients.size(); ++i) {
             clients[i].fd = relaytest::ConnectTo(port);
             for (std::size_t j = 0; j <= i; ++j) EXPECT_EQ(relaytest::ReadText(clients[j]), relaytest::ARRIVED);
         }
+        // Each client ends its side once it has read the end, as the chat
+        // program does.
+        reader = std::thread([&] {
+            for (relaytest::Client& client : clients) {
+                EXPECT_EQ(relaytest::ReadText(client), relaytest::STOPPING);
+                EXPECT_TRUE(relaytest::ReadsEnd(client));
+                ::close(client.fd);
+            }
+        });
         const Clock::time_point start = Clock::now();
         plat::SendMessageA(mainWindow, plat::WM_CLOSE, 0, 0);
         quitSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        hidden = !plat::IsWindowVisible(mainWindow);
     });
     char commandLine[] = "";
+    const Clock::time_point start = Clock::now();
     EXPECT_EQ(WinMain(nullptr, nullptr, commandLine, plat::SW_SHOW), 0);
+    const double runSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    reader.join();
 
     EXPECT_EQ(serverState, ServerState::Stopped);
     EXPECT_LT(quitSeconds, 1.0);
-    for (relaytest::Client& client : clients) {
-        EXPECT_EQ(relaytest::ReadText(client), relaytest::STOPPING);
-        EXPECT_TRUE(relaytest::ReadsEnd(client));
-        ::close(client.fd);
-    }
+    EXPECT_TRUE(hidden);
+    EXPECT_LT(runSeconds, RELAY_STOP_MS / 1000.0) << "the clients' ends do not end the stop at once";
     EXPECT_TRUE(relaytest::Boxes().empty());
 }
 

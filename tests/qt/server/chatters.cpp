@@ -43,11 +43,15 @@ bool SendWhole(plat::SOCKET socket, const std::string& bytes) {
 
 }  // namespace
 
-Chatters::~Chatters() {
+Chatters::~Chatters() { Leave(); }
+
+void Chatters::Leave() {
     quit_ = true;
     if (thread_.joinable()) thread_.join();
-    for (Member& m : members_)
+    for (Member& m : members_) {
         if (m.socket != plat::INVALID_SOCKET) plat::closesocket(m.socket);
+        m.socket = plat::INVALID_SOCKET;
+    }
 }
 
 bool Chatters::Join(int port, int count) {

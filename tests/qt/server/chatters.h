@@ -30,6 +30,8 @@ public:
     // every chatter that is still connected, and ends the thread. False
     // when not all arrived.
     bool Finish(int ms = 20000);
+    // Ends the thread and closes every connection.
+    void Leave();
 
     struct Tally {
         std::uint64_t sent = 0;        // texts sent, all chatters

@@ -1,8 +1,7 @@
 // No client can make the others wait: not one that floods the relay with
 // texts, nor one that stops reading. Ten chatters measure how long their
 // texts take meanwhile.
-#include "chatters.h"
-#include "relay_support.h"
+#include "running_relay.h"
 
 #include "protocol/wire.h"
 #include "server/relay_server.h"
@@ -61,19 +60,13 @@ std::optional<std::string> NextText(plat::SOCKET s, std::string& pending, int ms
     return text;
 }
 
-class RelayFairness : public ::testing::Test {
+// The chatters join every relay of these tests.
+class RelayFairness : public RunningRelay {
 protected:
     void SetUp() override {
-        InstallRecorder();
-        serverState = ServerState::Running;
-        port = StartRelay();
-        ASSERT_NE(port, 0);
+        RunningRelay::SetUp();
         ASSERT_TRUE(chatters.Join(port, CHATTERS));
     }
-    void TearDown() override { EXPECT_TRUE(StopRelay()); }
-
-    int port = 0;
-    Chatters chatters;
 };
 
 // 64 KB of NULs in one send, three times, then a stream of one-byte texts.
@@ -155,25 +148,27 @@ TEST_F(RelayFairness, AFloodOfEmptyAndOneByteTextsDelaysNobodyElse) {
     const auto others = chatters.Others();
     EXPECT_EQ(others.at(""), std::uint64_t{NUL_SENDS} * SERVER_RECEIVE_SIZE * CHATTERS);
     EXPECT_EQ(others.at("x"), std::uint64_t{SHORT_TEXTS} * CHATTERS);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(NoBoxes());
     plat::closesocket(flooder);  // texts may still be coming: a reset, which the relay reports
 }
 
 // A client that never reads, its connection's buffers small on both ends.
 // Once the connection is full, what the others send waits in its queue
-// until a bound drops it: the send bound while the chat is light, the
-// queue's bound when long texts fill it first. A newcomer in its slot
-// starts afresh.
+// until it is dropped as stuck: it takes nothing for the send bound (3 s).
+// Light chat fits the queue meanwhile and goes on as before; heavy chat
+// fills the senders' shares of it, so they are held back, and lose
+// nothing, until the stuck client is gone. A newcomer in its slot starts
+// afresh.
 struct StuckCase {
     const char* name;
-    int paceMs;  // each chatter sends a text this often
-    int length;  // of the chatters' texts
-    int code;    // the failed-send row's explanation
+    int paceMs;      // each chatter sends a text this often
+    int length;      // of the chatters' texts
+    double worstMs;  // the longest a chatter's text may take
 };
 
 class StuckClient : public RelayFairness, public ::testing::WithParamInterface<StuckCase> {};
 
-TEST_P(StuckClient, CostsTheOthersNothingAndIsDroppedByItsBound) {
+TEST_P(StuckClient, IsDroppedByTheSendBoundAndNobodyLosesAText) {
     const StuckCase& c = GetParam();
     const plat::SOCKET stuck = Connect(port, 4096);
     ASSERT_NE(stuck, plat::INVALID_SOCKET);
@@ -196,28 +191,28 @@ TEST_P(StuckClient, CostsTheOthersNothingAndIsDroppedByItsBound) {
     EXPECT_EQ(ProbeRelayServer().clientCount, CHATTERS + 1);
     const std::string first("neu", 4);
     ASSERT_EQ(plat::send(newcomer, first.data(), static_cast<int>(first.size()), 0), 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::optional<std::string> text;
+    while ((text = NextText(newcomer, newcomerPending, 10000)) && *text != "neu") {
+    }
+    EXPECT_TRUE(text) << "the newcomer's own text came back";
+    plat::closesocket(newcomer);
     ASSERT_TRUE(chatters.Finish());
 
     const Chatters::Tally t = chatters.Totals();
     EXPECT_EQ(t.delivered, t.sent * CHATTERS);
     EXPECT_EQ(t.misordered, 0u);
-    EXPECT_LT(t.worstMs, 100.0);
+    EXPECT_LT(t.worstMs, c.worstMs);
     EXPECT_EQ(chatters.Others()["neu"], std::uint64_t{CHATTERS});
     const auto boxes = Boxes();
-    if (boxes.size() != 1u) for (const auto& box : boxes) ADD_FAILURE() << box.text;
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, ReportText("Plaudo-Server: Konnte nicht senden%s", c.code));
-    if (c.code == plat::WSAETIMEDOUT) {
-        EXPECT_GE(droppedAfter, 3.0);
-    }
-    plat::closesocket(newcomer);
+    for (const auto& box : boxes) EXPECT_EQ(box.text, ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT));
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_GE(droppedAfter, 3.0);
     plat::closesocket(stuck);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bounds, StuckClient,
-                         ::testing::Values(StuckCase{"SendBound", 20, 200, plat::WSAETIMEDOUT},     // 100 KB/s
-                                           StuckCase{"QueueBound", 100, 25000, plat::WSAENOBUFS}),  // 2.5 MB/s
+INSTANTIATE_TEST_SUITE_P(Chat, StuckClient,
+                         ::testing::Values(StuckCase{"Light", 50, 200, 100.0},        // 40 KB/s
+                                           StuckCase{"Heavy", 100, 25000, 10000.0}),  // 2.5 MB/s
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

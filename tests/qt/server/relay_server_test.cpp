@@ -1,5 +1,6 @@
 // The relay server thread, driven over real sockets on 127.0.0.1 with its
 // reports caught by the box recorder.
+#include "chatters.h"
 #include "relay_support.h"
 
 #include "app/relay_thread.h"
@@ -55,10 +56,12 @@ protected:
         serverState = ServerState::Running;
     }
 
+    // The clients leave first: a stop waits for each connected client to
+    // end its side.
     void TearDown() override {
-        EXPECT_TRUE(StopRelay());
         for (Client& client : clients)
             if (client.fd >= 0) ::close(client.fd);
+        EXPECT_TRUE(StopRelay());
     }
 
     // Connects a new client. Its first text, and the next text of every
@@ -126,7 +129,7 @@ TEST_F(RelayServer, RelaysEveryTextOfAReceiveToEveryClientByteForByte) {
         EveryoneReads(c.relayed);
         sender = (sender + 1) % 3;
     }
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(NoBoxes());
 }
 
 // A long text may reach the relay in several receives although it was sent
@@ -146,7 +149,7 @@ TEST_F(RelayServer, ATextOverSeveralReceivesArrivesWholeAndNothingIsLostAtTheEnd
     ASSERT_TRUE(SendBytes(clients[0].fd, "s Rest"s));
     Leave(clients[0]);
     EveryoneReads({"berts Rest", CLOSED});
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(NoBoxes());
 }
 
 // A pass that is slow after it took the start of a text (a report, a long
@@ -171,7 +174,58 @@ TEST_F(RelayServer, AHeldTextWaitsOnItsOwnClockNotOnTheSlowPass) {
     for (Client& client : clients) EXPECT_TRUE(StaysQuiet(client, 300));
 }
 
-TEST_F(RelayServer, AcceptedConnectionsSendWithoutDelay) {
+// A text written in two parts arrives whole while the pause between them
+// stays below the hold time of a second (one lost segment on a lossy link
+// is resent within it); after that its start goes out as a text of its own.
+TEST_F(RelayServer, AnUnfinishedTextWaitsASecondForItsRest) {
+    port = StartRelay();
+    Client& sender = Join();
+    Join();
+    for (const int pauseMs : {150, 500, 800}) {
+        SCOPED_TRACE(pauseMs);
+        ASSERT_TRUE(SendBytes(sender.fd, "anna: erster Teil, "));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        ASSERT_TRUE(SendBytes(sender.fd, std::string("zweiter Teil", 13)));
+        EveryoneReads({"anna: erster Teil, zweiter Teil"});
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SendBytes(sender.fd, "anna: allein"));
+    EveryoneReads({"anna: allein"});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_TRUE(SendBytes(sender.fd, std::string(" und danach", 12)));
+    EveryoneReads({" und danach"});
+    EXPECT_TRUE(NoBoxes());
+}
+
+// Connect-and-close probes (a port check) while clients chat: each costs an
+// arrival and a leave, and no box, also when a text for it meets its
+// closed connection.
+TEST_F(RelayServer, PortChecksDuringChatCostAnArrivalAndALeaveEach) {
+    constexpr int PROBES = 10;
+    constexpr int CHATTING = 3;
+    port = StartRelay();
+    Chatters chatters;
+    ASSERT_TRUE(chatters.Join(port, CHATTING));
+    chatters.Start(2);
+    const std::uint64_t joined = CHATTING * (CHATTING - 1) / 2;  // the chatters' own arrivals, at those before
+    for (int i = 0; i < PROBES; ++i) {
+        ::close(ConnectTo(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(WaitUntil([&] {
+        auto others = chatters.Others();
+        return others[ARRIVED] == joined + PROBES * CHATTING && others[CLOSED] == PROBES * CHATTING;
+    }));
+    ASSERT_TRUE(chatters.Finish());
+    EXPECT_EQ(chatters.Totals().closed, 0);
+    EXPECT_TRUE(TableIs(Slots({0, 1, 2, 3}), CHATTING));
+    chatters.Leave();
+    EXPECT_TRUE(NoBoxes());
+}
+
+// Each text leaves at once, and what a slow reader's socket holds is
+// bounded (left to itself the system lets it grow to megabytes).
+TEST_F(RelayServer, AcceptedConnectionsSendWithoutDelayAndHoldLittle) {
     port = StartRelay();
     Client& client = Join();
     const int side = ServerSideOf(client.fd);
@@ -180,6 +234,10 @@ TEST_F(RelayServer, AcceptedConnectionsSendWithoutDelay) {
     socklen_t length = sizeof noDelay;
     ASSERT_EQ(::getsockopt(side, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
     EXPECT_NE(noDelay, 0);
+    int sendBuffer = 0;
+    length = sizeof sendBuffer;
+    ASSERT_EQ(::getsockopt(side, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &length), 0);
+    EXPECT_LE(sendBuffer, 512 * 1024);
 }
 
 TEST_F(RelayServer, AFullReceiveWithoutNulComesOutWithATerminatorAdded) {
@@ -193,7 +251,7 @@ TEST_F(RelayServer, AFullReceiveWithoutNulComesOutWithATerminatorAdded) {
 
     EveryoneReads({text});  // 65,792 bytes and the terminator
     for (Client& client : clients) EXPECT_TRUE(StaysQuiet(client, 50));
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(NoBoxes());
 }
 
 // Clients in slots 1, 2 and 4; a newcomer and a text from slot 2 wait for
@@ -204,6 +262,12 @@ TEST_F(RelayServer, ANewcomerAndATextInOnePass) {
     Client& second = Join();
     Client& third = Join();
     Join();
+    // The third has begun a text: its reset is a failure, not a port check.
+    ASSERT_TRUE(SendBytes(third.fd, "x"));
+    ASSERT_TRUE(WaitUntil([&] {
+        int waiting = -1;
+        return ::ioctl(ServerSideOf(third.fd), FIONREAD, &waiting) == 0 && waiting == 0;
+    }));
     StallAfterReceive(3);
     Reset(third.fd);
     third.fd = -1;
@@ -258,7 +322,7 @@ TEST_F(RelayServer, SixtyThreeClientsAreServedAndTheNextIsTurnedAway) {
     ASSERT_TRUE(TableIs(~Slots({10}), 62));
     Join();
     EXPECT_TRUE(TableIs(~std::uint64_t{0}, 63));
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(NoBoxes());
 }
 
 // What the admission check of the next test was asked, on the relay's
@@ -295,7 +359,8 @@ TEST_F(RelayServer, SeveralListenersShareTheTableAndTheAdmissionCheckDecides) {
     ::inet_pton(AF_INET, "127.0.0.2", &listeners[1].sin_addr);
     const RelayConfig config{listeners, 2, TestAdmission};
     std::thread relay([&] { RunRelayServer(config, nullptr); });
-    ASSERT_TRUE(WaitUntil([] { return ProbeRelayServer().port != 0; }));
+    // The port of a relay that ran before in this process may still show.
+    ASSERT_TRUE(WaitUntil([] { return ProbeRelayServer().running && ProbeRelayServer().port != 0; }));
     port = ProbeRelayServer().port;
 
     Client& first = clients.emplace_back();
@@ -325,9 +390,10 @@ TEST_F(RelayServer, SeveralListenersShareTheTableAndTheAdmissionCheckDecides) {
             {"127.0.0.1", 0, 0}, {"127.0.0.1", 1, 1}, {"127.0.0.9", 0, 2}, {"127.0.0.8", 0, 2}};
         EXPECT_EQ(admissionCalls, expected);
     }
+    EXPECT_TRUE(NoBoxes());
+    for (Client& client : clients) Leave(client);
     EXPECT_TRUE(StopRelay());
     relay.join();
-    EXPECT_TRUE(Boxes().empty());
 }
 
 enum class Drop { Close, Reset, Urgent };
@@ -396,7 +462,7 @@ TEST_F(RelayServer, ALoneClientLeavingTellsNobody) {
     EXPECT_TRUE(TableIs(Slots({0}), 0));
     Join();  // its first text is its own arrival
     EXPECT_TRUE(TableIs(Slots({0, 1}), 1));
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(NoBoxes());
 }
 
 // A client that stops reading is dropped once its queue passes its bound
@@ -455,11 +521,14 @@ TEST_F(RelayServer, AStopRequestTellsEveryClientAndClosesEverything) {
     Join();
     serverState = ServerState::StopRequested;
     EveryoneReads({STOPPING});
-    for (Client& client : clients) EXPECT_TRUE(ReadsEnd(client));
+    for (Client& client : clients) {
+        EXPECT_TRUE(ReadsEnd(client));
+        Leave(client);
+    }
     EXPECT_TRUE(WaitUntil([] { return serverState == ServerState::Stopped && !ProbeRelayServer().running; }));
     EXPECT_EQ(ProbeRelayServer().occupied, 0u);
     EXPECT_EQ(ConnectTo(port), -1);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(NoBoxes());
 }
 
 // Lowers the descriptor limit so that no new descriptor can be made, and
@@ -489,7 +558,10 @@ TEST_F(RelayServer, AFailedAcceptIsReportedThenTheServerStops) {
 
     ASSERT_TRUE(WaitForBoxes(1));
     EveryoneReads({STOPPING});
-    for (Client& client : clients) EXPECT_TRUE(ReadsEnd(client));
+    for (Client& client : clients) {
+        EXPECT_TRUE(ReadsEnd(client));
+        Leave(client);
+    }
     EXPECT_TRUE(WaitUntil([] { return serverState == ServerState::Stopped && !ProbeRelayServer().running; }));
     EXPECT_EQ(ProbeRelayServer().occupied, 0u);
     const auto boxes = Boxes();
@@ -556,13 +628,15 @@ TEST_F(RelayServer, ASettingWithoutDigitsLetsTheSystemPickThePort) {
     port = StartRelay("kein Port");
     EXPECT_NE(port, 0);
     Join();
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(NoBoxes());
 }
 
-// Clients that fail all at once: the relay goes on serving while their
-// reports wait, and what waits is bounded (the same text waits once).
-TEST_F(RelayServer, AStormOfResetsLeavesABoundedNumberOfBoxes) {
+// Clients that fail all at once, each after it began a text: the relay
+// goes on serving, shows the report once and counts the others, which came
+// within a minute of it; the count goes to standard error when it ends.
+TEST_F(RelayServer, AStormOfResetsIsReportedOnceAndCounted) {
     constexpr int STORM = 50;
+    const StandardErrorCapture errors;
     port = StartRelay();
     Client& reader = Join();
     std::vector<int> storm;
@@ -571,8 +645,19 @@ TEST_F(RelayServer, AStormOfResetsLeavesABoundedNumberOfBoxes) {
         ASSERT_GE(storm.back(), 0);
         EXPECT_EQ(ReadText(reader), ARRIVED);
     }
+    // Each has begun a text, which the relay has read (a reset may throw
+    // away what was not read yet).
+    for (int fd : storm) ASSERT_TRUE(SendBytes(fd, "x"));
+    for (int fd : storm) {
+        const int side = ServerSideOf(fd);
+        ASSERT_TRUE(WaitUntil([&] {
+            int waiting = -1;
+            return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == 0;
+        }));
+    }
     for (int fd : storm) Reset(fd);
     ASSERT_TRUE(TableIs(Slots({0, 1}), 1));
+    ASSERT_TRUE(WaitForBoxes(1));
     ASSERT_TRUE(SendBytes(reader.fd, std::string("noch da", 8)));
     std::optional<std::string> text;
     while ((text = ReadText(reader)) && *text != "noch da") {
@@ -580,12 +665,14 @@ TEST_F(RelayServer, AStormOfResetsLeavesABoundedNumberOfBoxes) {
     EXPECT_EQ(text, "noch da");
 
     const auto boxes = Boxes();
-    ASSERT_GE(boxes.size(), 1u);
-    EXPECT_LE(boxes.size(), 2u);  // a reset seen in a receive, or in a send to the client
-    for (const auto& box : boxes)
-        EXPECT_TRUE(box.text == ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET) ||
-                    box.text == ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAECONNRESET))
-            << box.text;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, ReportText("PlaudoServer: Socket Error%s", plat::WSAECONNRESET));
+    EXPECT_EQ(RepeatsIn(errors.Text(), "PlaudoServer: Socket Error%s", plat::WSAECONNRESET), 0);
+    Leave(reader);
+    ASSERT_TRUE(StopRelay());
+    Boxes();  // the window writes what the relay left
+    EXPECT_EQ(RepeatsIn(errors.Text(), "PlaudoServer: Socket Error%s", plat::WSAECONNRESET), STORM - 1);
+    EXPECT_EQ(Boxes().size(), 1u);
 }
 
 }  // namespace

@@ -16,9 +16,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -96,6 +102,14 @@ std::vector<plat::test::MessageBoxCall> Boxes() {
     Recorder& r = recorder();
     std::lock_guard lock(r.mutex);
     return r.calls;
+}
+
+::testing::AssertionResult NoBoxes() {
+    const std::vector<plat::test::MessageBoxCall> boxes = Boxes();
+    if (boxes.empty()) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    for (const auto& box : boxes) failure << "box: " << box.text << "\n";
+    return failure;
 }
 
 bool WaitForBoxes(std::size_t count, int ms) {
@@ -314,6 +328,129 @@ int ListenerOn(int port) {
             return fd;
     }
     return -1;
+}
+
+StandardErrorCapture::StandardErrorCapture() {
+    char path[] = "/tmp/plaudo-stderr-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return;
+    path_ = path;
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    ::dup2(fd, 2);
+    ::close(fd);
+}
+
+StandardErrorCapture::~StandardErrorCapture() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    ::unlink(path_.c_str());
+}
+
+std::string StandardErrorCapture::Text() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int RepeatsIn(const std::string& text, const char* message, int code) {
+    std::string line = ReportText(message, code);
+    std::string flat;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\r' && line[i] != '\n')
+            flat += line[i];
+        else if (i + 1 == line.size() || (line[i + 1] != '\r' && line[i + 1] != '\n'))
+            flat += ' ';
+    }
+    const std::size_t at = text.find(flat + " (");
+    if (at == std::string::npos) return 0;
+    return std::atoi(text.c_str() + at + flat.size() + 2);
+}
+
+struct PacedReader::State {
+    int fd;
+    long bytesPerSecond;
+    std::mutex mutex;
+    std::condition_variable changed;
+    Result result;
+    std::atomic<bool> quit{false};
+    std::thread thread;
+};
+
+PacedReader::PacedReader(int fd, long bytesPerSecond) : state_(new State) {
+    state_->fd = fd;
+    state_->bytesPerSecond = bytesPerSecond;
+    state_->thread = std::thread([this] { Run(); });
+}
+
+PacedReader::~PacedReader() {
+    state_->quit = true;
+    state_->thread.join();
+    if (!state_->result.ended) ::close(state_->fd);
+    delete state_;
+}
+
+// Reads a chunk a tenth of its rate in size (at least 1 KB) and then
+// sleeps until its pace allows the next.
+void PacedReader::Run() {
+    State& s = *state_;
+    const std::size_t chunk =
+        s.bytesPerSecond > 0 ? std::max<std::size_t>(1024, static_cast<std::size_t>(s.bytesPerSecond / 10)) : 65536;
+    std::vector<char> buffer(chunk);
+    const Clock::time_point start = Clock::now();
+    std::uint64_t total = 0;
+    std::string pending;
+    while (!s.quit) {
+        pollfd ready{s.fd, POLLIN, 0};
+        if (::poll(&ready, 1, 20) <= 0) continue;
+        const ssize_t n = ::recv(s.fd, buffer.data(), buffer.size(), 0);
+        std::lock_guard lock(s.mutex);
+        if (n <= 0) {
+            s.result.ended = true;
+            s.result.reset = n < 0;
+            s.result.rest = pending;
+            ::close(s.fd);
+            s.changed.notify_all();
+            return;
+        }
+        pending.append(buffer.data(), static_cast<std::size_t>(n));
+        std::size_t at = 0;
+        for (std::size_t end; (end = pending.find('\0', at)) != std::string::npos; at = end + 1)
+            s.result.texts.push_back(pending.substr(at, end - at));
+        pending.erase(0, at);
+        s.result.rest = pending;
+        s.changed.notify_all();
+        total += static_cast<std::uint64_t>(n);
+        if (s.bytesPerSecond > 0) {
+            const auto due = start + std::chrono::microseconds(total * 1000000 / s.bytesPerSecond);
+            s.mutex.unlock();
+            std::this_thread::sleep_until(due);
+            s.mutex.lock();
+        }
+    }
+}
+
+bool PacedReader::WaitFor(const std::string& prefix, std::size_t count, int ms) {
+    auto found = [&] {
+        return static_cast<std::size_t>(std::count_if(
+            state_->result.texts.begin(), state_->result.texts.end(),
+            [&](const std::string& text) { return text.compare(0, prefix.size(), prefix) == 0; }));
+    };
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, std::chrono::milliseconds(ms),
+                             [&] { return found() >= count || state_->result.ended; });
+    return found() >= count;
+}
+
+bool PacedReader::WaitForEnd(int ms) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return state_->result.ended; });
+}
+
+PacedReader::Result PacedReader::Now() {
+    std::lock_guard lock(state_->mutex);
+    return state_->result;
 }
 
 }  // namespace relaytest

@@ -6,9 +6,12 @@
 #include "platform/sockets.h"  // before the system headers: the C library defines some of its names as macros
 #include "platform/testing.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,8 @@ namespace relaytest {
 void InstallRecorder();
 std::vector<plat::test::MessageBoxCall> Boxes();
 bool WaitForBoxes(std::size_t count, int ms = 3000);
+// Success when no box was asked for; else the boxes' texts.
+::testing::AssertionResult NoBoxes();
 void Hold();
 bool WaitUntilHeld(int ms = 3000);  // a caller is waiting inside a box
 void Release();
@@ -76,6 +81,53 @@ int ServerSideOf(int clientFd);
 bool SetServerSendBuffer(int clientFd, int bytes);
 // The relay's listening socket on port (same process), or -1.
 int ListenerOn(int port);
+
+// A client that reads on a thread of its own, at about bytesPerSecond (0:
+// as fast as it can), until its connection ends; then it closes it, as a
+// client does at the end of the stream. It keeps every text.
+class PacedReader {
+public:
+    PacedReader(int fd, long bytesPerSecond);
+    ~PacedReader();  // closes the connection if it is still open
+    PacedReader(const PacedReader&) = delete;
+    PacedReader& operator=(const PacedReader&) = delete;
+
+    // Waits at most ms until count texts starting with prefix have come.
+    bool WaitFor(const std::string& prefix, std::size_t count, int ms);
+    // Waits at most ms until the connection has ended.
+    bool WaitForEnd(int ms);
+
+    struct Result {
+        std::vector<std::string> texts;  // in the order they came
+        std::string rest;                // bytes after the last whole text
+        bool ended = false;              // the connection has ended
+        bool reset = false;              // with a reset, not with the end of the stream
+    };
+    Result Now();
+
+private:
+    void Run();
+    struct State;
+    State* state_;
+};
+
+// Standard error goes into a file while this lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture();
+    ~StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    std::string Text() const;  // what was written so far
+
+private:
+    int saved_ = -1;
+    std::string path_;
+};
+
+// The count a line of repeats gives ("... (N more times within a minute)")
+// for the report of message and code in text; 0 when there is none.
+int RepeatsIn(const std::string& text, const char* message, int code);
 
 inline const std::string ARRIVED = "Verbindung von 127.0.0.1 erhalten.";
 inline const std::string CLOSED = "Verbindung von 127.0.0.1 geschlossen.";

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -129,7 +130,9 @@ struct ProgramClient {
 };
 
 // 63 clients, each sending and checking; the heap in use must not grow
-// after warm-up (nothing in the process allocates once the crowd runs).
+// after warm-up (nothing in the process allocates once the crowd runs), nor
+// the resident size once the relay's queues have been empty long enough to
+// give their memory back.
 void RunSoak(load::Options options) {
     relaytest::InstallRecorder();
     serverState = ServerState::Running;
@@ -145,8 +148,9 @@ void RunSoak(load::Options options) {
     const long warm = ResidentKiB();
     const std::size_t heapWarm = mallinfo2().uordblks;
     const bool delivered = crowd.WaitUntilDelivered(240000);
-    const long end = ResidentKiB();
     const std::size_t heapEnd = mallinfo2().uordblks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(RELAY_QUEUE_IDLE_MS + 500));
+    const long end = ResidentKiB();
     const load::Tally t = crowd.Totals();
     EXPECT_TRUE(delivered) << crowd.TextsSent() << " of " << total << " sent";
     EXPECT_EQ(relaytest::Boxes().size(), 0u);
