@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/relay_reports.h"
+#include "app/relay_thread.h"
 #include "client/connection.h"
 #include "client/receiving.h"
 #include "platform/entry.h"
@@ -204,6 +206,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     logLength = 0;
     serverState = ServerState::Running;
     mainWindow = nullptr;
+    programEnding = false;
     DWORD nameSize = USER_NAME_SIZE;
     GetUserNameA(userName, &nameSize);
     WSADATA socketLayer;
@@ -233,6 +236,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
             ChooseQuit();
         }
     }
+    // The program's exit: the relay's stop sequence (its goodbye on the
+    // network among it), then the last of its reports.
+    StopRelayServer();
+    ShowRelayReports();
     WSACleanup();
     return exitCode;
 }
