@@ -168,10 +168,11 @@ function median(list,   n, a, i, j, t) {
     kept = 0; dropped = 0; whole = 1
     for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
     k = f["label"] "/" f["server"]
-    for (name in f) {
-        if (name !~ /^reader_/) continue
-        split(f[name], st, "/")  # kept|dropped|broken / flood texts it got
-        rate = substr(name, 8)
+    for (i = 2; i <= NF; i++) {  # one field per reader, several may have the same rate
+        if ($i !~ /^reader_/) continue
+        split($i, kv, "=")
+        split(kv[2], st, "/")  # kept|dropped|broken / flood texts it got
+        rate = substr(kv[1], 8)
         rates[k "|" rate] = 1
         if (st[1] == "kept") { kept++; stay[k "|" rate]++; if (st[2] + 0 != f["flood_texts"] + 0) whole = 0 }
         else { dropped++; if (st[1] == "broken") whole = 0 }
@@ -219,6 +220,34 @@ mb() { awk -v a="$1" 'BEGIN { if (a == "") print "n/a"; else printf "%.1f", a / 
     done
 } > "$tmp/flow_table"
 flowReps=$(awk '/^result .*label=flow-12/ && /server=ours/ { n++ } END { print n + 0 }' "$results/relay.txt")
+# The goals of the flow runs: every reader at or above the floor stayed and
+# got every flood text (one below it was dropped), and the resident size
+# once the clients had left, against the size before (the largest of the
+# runs' medians, in MB). A reader is counted as dropped in any run.
+flowLost=$(grep -E '^result label=flow-(12|max|memory) ' "$results/relay.txt" | grep -cE '=dropped/|=broken/|status=FAIL' || true)
+flowKept=$(awk -v lost="$flowLost" '
+    $1 !~ /^flow-/ { next }
+    { delete f; for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }; runs++ }
+    $1 ~ /^flow-floor\// { above += f["stay_73728"]; below += f["stay_57344"]; floorRuns += f["reps"]
+                           if (f["whole"] != 1 || f["stay_73728"] != f["reps"] || f["stay_57344"] != 0) bad = 1; next }
+    { if (f["whole"] != 1) lost = 1 }
+    END {
+        if (lost + 0 > 0) bad = 1
+        if (runs == 0) { print "n/a|not measured"; exit }
+        printf "%s; 72 KiB/s stayed in %d of %d runs, 56 KiB/s in %d|%s\n", \
+            lost ? "a reader at 256 KB/s or 1 MB/s was dropped or lost a text" : "readers at 256 KB/s and 1 MB/s: all stayed, every text whole", \
+            above, floorRuns, below, bad ? "**missed**" : "met"
+    }' "$tmp/flow")
+flowBack=$(awk '
+    $1 ~ /^flow-/ { for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+                    if (f["rss_after_kb"] == "" || f["rss_before_kb"] == "") next
+                    d = (f["rss_after_kb"] - f["rss_before_kb"]) / 1024; if (n++ == 0 || d > worst) worst = d }
+    END { if (n == 0) print "n/a"; else printf "%.1f", ((worst < 0.05 && worst > -0.05) ? 0 : worst) }' "$tmp/flow")
+flowGrowth=$(awk '
+    $1 ~ /^flow-memory\// { for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+                            split($1, ks, "/"); name = ks[2] == "console" ? "plaudo-relay" : "relay thread"
+                            line = line (line == "" ? "" : ", ") sprintf("%s +%.1f MB", name, (f["rss_peak_kb"] - f["rss_before_kb"]) / 1024) }
+    END { print line == "" ? "n/a" : "at the peak of the 59 readers: " line }' "$tmp/flow")
 
 # --- sweep
 : > "$tmp/sweep.dat"
@@ -346,6 +375,8 @@ closely. The spread of the per-run ratios shows how much the load of a shared ma
 | a text of 65,792 bytes, blanks or not, is in the log within 50 ms | $longWorst ms | words: $(fmt "$longBlanks" 1) ms, one word: $(fmt "$longWord" 1) ms | $(verdict "$longWorst" "<=" 50) |
 | start-up to the shown window ≤ 1.5 × a bare Qt window (offscreen) | $suOff × | | $(verdict "$suOff" "<=" 1.5) |
 | start-up to the shown window ≤ 1.5 × a bare Qt window (Xvfb) | $suX × | | $(verdict "$suX" "<=" 1.5) |
+| under a flood, no reader at or above the floor of 64 KiB/s is dropped or loses a text; one below it is dropped | ${flowKept%%|*} | | ${flowKept#*|} |
+| once its clients have left, the relay's resident size is within 2 MB of its size before the load | after − before: $flowBack MB at most | $flowGrowth | $(verdict "$flowBack" "<=" 2) |
 
 ## Relay
 
@@ -399,16 +430,36 @@ $(cat "$tmp/flood_table")
 
 ### Flow control and memory
 
-The last client floods 30,000-byte texts while paced readers (their receive buffers 64 KB) take
-what the relay sends them at a given rate and check every flood text; the first clients measure
-as in the latency runs, a text every 2 ms for 8 s. Then the flood stops and the readers read on
-until they have it all. *Flood taken*: what the flooder's connection took while it flooded, which
-the system's buffers on the way to the relay inflate by some megabytes; *relayed*: what the relay
-had sent on (the flood's own echo) by the end of the measured texts. Flow control holds a flood to
-what the slowest reader that stays takes. A reader that takes less than 64 KiB/s while texts wait
-for it is dropped. The
-relay's resident size is taken before the run, at its peak and a second after every client has
-left. Medians of $flowReps runs.
+How the relay paces a flood (the same loop in the relay thread and in \`plaudo-relay\`): what waits
+for a client waits in its own queue, a ring of 256 KB, of which 8 KB only the relay's notices may
+fill. The queue books its bytes as runs of one sender, so it knows how much of each sender waits
+in it. A text is relayed only while every queue that is not empty has room for it; a sender with
+64 KB waiting in a queue, and more than any other sender there, relays nothing more until some of
+it has gone out. The relay then reads nothing more from that sender, and TCP holds the sender
+back: a flood waits behind its own texts, and a lighter sender beside it goes on. A client socket
+takes at most 128 KB of what is sent to it (the system doubles that for its own bookkeeping), so
+what a slow reader has not taken waits in the relay, where it is counted, and not for seconds in
+the system. While texts wait for a client, every 100 ms the relay looks at what has left for it:
+what its socket took, less what the peer has not acknowledged yet (\`TIOCOUTQ\`; the Windows build,
+whose system does not tell, judges by what the socket took). Over each 3 s at least 64 KiB a
+second must have left, judged at the first look after the 3 s that sees more gone, since
+acknowledgements come in steps of up to 64 KB; a client below that, or with nothing gone for 3 s,
+is dropped as stuck ("Plaudo-Server: Konnte nicht senden" with the time-out). A reader at or above
+that floor is never dropped for what another client sends.
+
+Memory: a client's two buffers of one receive each (its input and a text it holds back, 64 KB
+each) and its queue (256 KB and its runs, 32 KB) are made when first needed; with 63 clients they
+come to 26.9 MB at most. The buffers go back to the system when the client leaves, the queue also
+once it has been empty for 5 s; nothing is allocated per text.
+
+The runs: the last client floods 30,000-byte texts while paced readers (their receive buffers 64
+KB) take what the relay sends them at a given rate and check every flood text; the first clients
+measure as in the latency runs, a text every 2 ms for 8 s. Then the flood stops and the readers
+read on until they have it all. *Flood taken*: what the flooder's connection took while it
+flooded, which the system's buffers on the way to the relay inflate by some megabytes;
+*relayed*: what the relay had sent on (the flood's own echo) by the end of the measured texts.
+The relay's resident size is taken once every client has connected, at its peak (every 50 ms)
+and a second after every client has left. Medians of $flowReps runs.
 
 $(cat "$tmp/flow_table")
 
