@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark and regenerates docs/performance.md and its plots.
 #
-#   bench/run_all.sh            build, run all (about 20 minutes), report
+#   bench/run_all.sh            build, run all (about 35 minutes), report
 #   bench/run_all.sh --quick    fewer texts and one repetition (a few minutes)
 #   bench/run_all.sh --report   only rebuild the report from bench/results/
 #
