@@ -448,8 +448,8 @@ is dropped as stuck ("Plaudo-Server: Konnte nicht senden" with the time-out). A 
 that floor is never dropped for what another client sends.
 
 Memory: a client's two buffers of one receive each (its input and a text it holds back, 64 KB
-each) and its queue (256 KB and its runs, 32 KB) are made when first needed; with 63 clients they
-come to 26.9 MB at most. The buffers go back to the system when the client leaves, the queue also
+each) are made when it arrives, its queue (256 KB and its runs, 32 KB) when something first waits
+for it; with 63 clients they come to 26.9 MB at most. The buffers go back to the system when the client leaves, the queue also
 once it has been empty for 5 s; nothing is allocated per text.
 
 The runs: the last client floods 30,000-byte texts while paced readers (their receive buffers 64
