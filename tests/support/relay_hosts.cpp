@@ -114,8 +114,11 @@ RelayClient& RelayClients::Join(int receiveBuffer) {
     RelayClient& joined = clients.emplace_back(port, receiveBuffer);
     EXPECT_TRUE(joined.Connected());
     EXPECT_EQ(joined.Read(), ARRIVED) << "the newcomer, client " << clients.size() - 1;
-    for (std::size_t i = 0; i + 1 < clients.size(); ++i)
-        if (clients[i].Connected()) EXPECT_EQ(clients[i].Read(), ARRIVED) << "client " << i;
+    for (std::size_t i = 0; i + 1 < clients.size(); ++i) {
+        if (clients[i].Connected()) {
+            EXPECT_EQ(clients[i].Read(), ARRIVED) << "client " << i;
+        }
+    }
     return joined;
 }
 
