@@ -141,4 +141,8 @@ const MenuTemplate* FindMenuTemplate(int id);
 const AcceleratorTableTemplate* FindAcceleratorTable(int id);
 const IconTemplate* FindIconTemplate(int id);
 
+// Every dialog template of the program's resources, in the order resources/
+// lists them; *count gets how many.
+const DialogTemplate* DialogTemplates(int* count);
+
 }  // namespace plat

@@ -124,4 +124,9 @@ const DialogTemplate* FindDialogTemplate(int id) {
     return nullptr;
 }
 
+const DialogTemplate* DialogTemplates(int* count) {
+    *count = static_cast<int>(sizeof kDialogs / sizeof kDialogs[0]);
+    return kDialogs;
+}
+
 }  // namespace plat

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds Plaudo for Windows and runs its tests under Wine 32-bit on a
 # virtual display, in a Wine prefix of its own (build-windows/wine); then
-# the test of the Linux build chatting with the Windows build, whose parts
-# it builds in build/ (configured with the tests, whatever tools/run.sh or
-# tools/test.sh left there). Every Wine process it starts is ended by the
+# the tests of the Linux build chatting with the Windows build and finding
+# its relay (and the other way round), whose parts it builds in build/
+# (configured with the tests, whatever tools/run.sh or tools/test.sh left
+# there). Every Wine process it starts is ended by the
 # prefix's own wineserver.
 #   tools/test-windows.sh [CTEST_ARGUMENTS...]
 set -euo pipefail
@@ -22,6 +23,6 @@ ctest --test-dir build-windows --output-on-failure -j "$(nproc)" "$@"
 source tools/deps.sh
 plaudo_install_deps
 cmake -S . -B build -G Ninja -DPLAUDO_BUILD_TESTS=ON >/dev/null
-cmake --build build --target test_interop interop_peer
-PLAUDO_INTEROP_REQUIRED=1 ctest --test-dir build --output-on-failure -L '^interop$'
+cmake --build build --target test_interop test_interop_find_relays interop_peer
+PLAUDO_INTEROP_REQUIRED=1 ctest --test-dir build --output-on-failure -L '^interop(_find_relays)?$'
 echo "Windows stage: $(( $(date +%s) - started )) s"

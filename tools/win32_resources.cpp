@@ -341,11 +341,10 @@ std::string ResourceScript(const Names& names) {
           "// icon and version. Written by tools/win32_resources.cpp from resources/;\n"
           "// change those, not this file.\n";
     WriteScriptStart(rc, names);
-    for (int id : {IDD_MAIN, IDD_SETTINGS, IDD_ABOUT, IDD_FIND_RELAYS}) {
-        const DialogTemplate* dialog = FindDialogTemplate(id);
-        if (!dialog) Fail("no dialog template " + std::to_string(id));
-        WriteDialog(rc, *dialog, names);
-    }
+    // Every dialog resources/ describes, so that none can be left out.
+    int dialogCount = 0;
+    const DialogTemplate* dialogs = DialogTemplates(&dialogCount);
+    for (int i = 0; i < dialogCount; ++i) WriteDialog(rc, dialogs[i], names);
     const MenuTemplate* menu = FindMenuTemplate(IDR_MAINMENU);
     if (!menu) Fail("no menu");
     WriteMenu(rc, *menu, names);

@@ -1,15 +1,21 @@
-// One copy of the program for the test between the Linux and the Windows
+// One copy of the program for the tests between the Linux and the Windows
 // build: the real main window with its relay and client, started as the
 // program starts, driven through standard input and reporting on standard
 // output. The same source is built on both backends.
 //
 // Environment: PLAUDO_PEER_PORT, the relay's port; PLAUDO_PEER_ROLE,
-// "host" (runs the relay and connects to it) or "join" (connects to the
-// relay on 127.0.0.1). Standard input, one command a line:
+// "host" (runs the relay and connects to it), "join" (connects to the
+// relay on 127.0.0.1) or "find" (neither: it finds a relay with the search
+// dialog). Standard input, one command a line:
 //   send HEX   puts the bytes into the input box and presses Senden
-//   quit       quits as the menu's Beenden does
+//   find       opens Datei > Server suchen...
+//   enter      presses Enter in the search dialog's list
+//   escape     presses Esc there
+//   quit       quits as the menu's Beenden does (closing the search first)
 // Standard output, one report a line: "log HEX" whenever the message log
-// has changed, "box HEX" for every message box. Ends with the quit's exit
+// has changed, "box HEX" for every message box, "list HEX" whenever the
+// search dialog's list has changed (its entries, each ended by a line
+// feed), "closed" when that dialog has closed. Ends with the quit's exit
 // code once standard input is closed.
 #include <atomic>
 #include <cstdio>
@@ -20,6 +26,8 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/relay_reports.h"
+#include "app/relay_thread.h"
 #include "client/connection.h"
 #include "client/receiving.h"
 #include "platform/entry.h"
@@ -30,6 +38,7 @@
 #include "platform/window.h"
 #include "server/relay_server.h"
 #include "settings/settings_store.h"
+#include "ui/find_relays.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
@@ -40,6 +49,14 @@ namespace {
 std::mutex commandsMutex;
 std::vector<std::string> commands;  // guarded by commandsMutex
 std::atomic<bool> inputClosed{false};
+
+// The UI thread's state of the driving.
+bool searchAsked = false;  // open the search dialog once back in the main loop
+bool searching = false;    // the search dialog's loop runs
+bool quitWanted = false;   // quit once back in the main loop
+std::string shownLog;
+std::string shownList;
+bool listShown = false;  // shownList has been reported since the dialog opened
 
 DWORD WINAPI ReadCommands(LPVOID) {
     char line[1 << 16];
@@ -96,6 +113,72 @@ std::string LogText() {
     return std::string(buffer.data(), length);
 }
 
+HWND SearchDialog() {
+    HWND dialog = FindWindowA(nullptr, "Server im Netzwerk");
+    return dialog && IsWindowVisible(dialog) ? dialog : nullptr;
+}
+
+std::string ListText(HWND dialog) {
+    std::string text;
+    const LRESULT count = SendDlgItemMessageA(dialog, IDC_RELAY_LIST, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        char entry[RELAY_ENTRY_SIZE];
+        SendDlgItemMessageA(dialog, IDC_RELAY_LIST, LB_GETTEXT, static_cast<WPARAM>(i),
+                            reinterpret_cast<LPARAM>(entry));
+        text += entry;
+        text += '\n';
+    }
+    return text;
+}
+
+// Reports what has changed and carries out the commands that have come;
+// from the main loop and from the search dialog's loop alike.
+void Serve() {
+    if (logLength > 0 || !shownLog.empty()) {
+        const std::string log = logLength > 0 ? LogText() : "";
+        if (log != shownLog) Report("log", shownLog = log);
+    }
+    HWND dialog = searching ? SearchDialog() : nullptr;
+    if (dialog) {
+        const std::string list = ListText(dialog);
+        if (!listShown || list != shownList) Report("list", shownList = list);
+        listShown = true;
+    }
+    std::string command;
+    while (TakeCommand(&command)) {
+        if (command.rfind("send ", 0) == 0) {
+            SetDlgItemTextA(mainWindow, IDC_INPUT, FromHex(command.substr(5)).c_str());
+            PressSend();
+        } else if (command == "find") {
+            searchAsked = !searching;
+        } else if ((command == "enter" || command == "escape") && dialog) {
+            test::PressKey(GetDlgItem(dialog, IDC_RELAY_LIST), command == "enter" ? VK_RETURN : VK_ESCAPE);
+        } else if (command == "quit") {
+            quitWanted = true;
+            if (dialog) test::PressKey(GetDlgItem(dialog, IDC_RELAY_LIST), VK_ESCAPE);
+        }
+    }
+}
+
+// Serves every 20 ms while the search dialog's loop runs.
+void ServeWhileSearching() {
+    if (!searching) return;
+    Serve();
+    test::RunLater(20, ServeWhileSearching);
+}
+
+// Returns once the dialog has closed and what it chose is done (the
+// connecting included).
+void Search() {
+    searching = true;
+    listShown = false;
+    test::RunLater(20, ServeWhileSearching);
+    test::ChooseMenuItem(mainWindow, IDM_FIND_RELAYS);
+    searching = false;
+    std::printf("closed\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -103,6 +186,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const char* port = std::getenv("PLAUDO_PEER_PORT");
     if (!role || !port) return 2;
     const bool host = std::strcmp(role, "host") == 0;
+    const bool join = std::strcmp(role, "join") == 0;
 
     // Boxes do not wait for a person here: they are told to the driver.
     test::SetMessageBoxRecorder([](const test::MessageBoxCall& call) {
@@ -115,13 +199,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WriteSetting("PopUp!", FLAG_FALSE);
     WriteSetting("ServerPort", port);
     WriteSetting("ServerAktiv", host ? FLAG_TRUE : FLAG_FALSE);
-    WriteSetting("AutoConnect", FLAG_TRUE);
+    WriteSetting("AutoConnect", host || join ? FLAG_TRUE : FLAG_FALSE);
 
     // The program's start, up to its main loop.
     instanceHandle = instance;
     logLength = 0;
     serverState = ServerState::Running;
     mainWindow = nullptr;
+    programEnding = false;
     DWORD nameSize = USER_NAME_SIZE;
     GetUserNameA(userName, &nameSize);
     WSADATA socketLayer;
@@ -139,28 +224,22 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // as the process ends).
     int exitCode = -1;
     bool quitAsked = false;
-    std::string shown;
     while (exitCode < 0 || !inputClosed) {
         test::PumpMessages(20, {}, nullptr, nullptr, &exitCode);
-        if (logLength > 0 || !shown.empty()) {
-            const std::string log = logLength > 0 ? LogText() : "";
-            if (log != shown) Report("log", shown = log);
+        Serve();
+        if (searchAsked && !quitWanted) {
+            searchAsked = false;
+            Search();
         }
-        std::string command;
-        while (TakeCommand(&command)) {
-            if (command.rfind("send ", 0) == 0) {
-                SetDlgItemTextA(mainWindow, IDC_INPUT, FromHex(command.substr(5)).c_str());
-                PressSend();
-            } else if (command == "quit" && !quitAsked) {
-                quitAsked = true;
-                ChooseQuit();
-            }
-        }
-        if (inputClosed && !quitAsked) {
+        if ((quitWanted || inputClosed) && !quitAsked) {
             quitAsked = true;
             ChooseQuit();
         }
     }
+    // The program's exit: the relay's stop sequence (its goodbye on the
+    // network among it), then the last of its reports.
+    StopRelayServer();
+    ShowRelayReports();
     WSACleanup();
     return exitCode;
 }

@@ -9,19 +9,12 @@
 // PLAUDO_INTEROP_REQUIRED is set.
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "peer_process.h"
 #include "platform/login_name.h"
 #include "platform/sockets.h"
 #include "support/free_port.h"
@@ -49,93 +42,11 @@ const std::vector<std::string> TEXTS = {
     EveryByte(),
 };
 
-std::string Hex(const std::string& bytes) { return QByteArray::fromStdString(bytes).toHex().toStdString(); }
+using interop::Hex;
+using interop::PeerProcess;
 
-// One copy, with what it has last said of its log and its boxes.
-class Peer {
-public:
-    Peer(const std::string& name, bool windows) : name(name), windows(windows) {}
-    ~Peer() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-
-    void Start(const std::string& role, int port) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PLAUDO_PEER_ROLE", QString::fromStdString(role));
-        env.insert("PLAUDO_PEER_PORT", QString::number(port));
-        if (windows) {
-            process.setProgram(PLAUDO_WINE_RUN);
-            process.setArguments({WindowsPeer()});
-        } else {
-            env.insert("QT_QPA_PLATFORM", "offscreen");
-            env.insert("XDG_CONFIG_HOME", settings.path());
-            process.setProgram(LINUX_PEER);
-        }
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start();
-        ASSERT_TRUE(process.waitForStarted(WAIT_MS)) << name;
-    }
-
-    void Send(const std::string& text) {
-        process.write(QByteArray::fromStdString("send " + Hex(text) + "\n"));
-        process.waitForBytesWritten(WAIT_MS);  // without an event loop nothing else writes it
-    }
-
-    // Takes in what the copy has reported, waiting up to ms for it.
-    void Poll(int ms) {
-        process.waitForReadyRead(ms);
-        Read();
-    }
-    bool Running() const { return process.state() != QProcess::NotRunning; }
-
-    int Quit() {
-        process.write("quit\n");
-        process.closeWriteChannel();
-        if (!process.waitForFinished(WAIT_MS)) return -1000;
-        Read();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2000;
-    }
-
-    // What the copy said on its error output, for a failure's message.
-    std::string Errors() { return process.readAllStandardError().toStdString(); }
-
-    static QString WindowsPeer() { return QString(PLAUDO_WINDOWS_BUILD) + "/tests/interop/interop_peer.exe"; }
-
-    const std::string name;
-    std::string log;
-    std::vector<std::string> boxes;
-
-private:
-    void Read() {
-        while (process.canReadLine()) {
-            const QByteArray line = process.readLine().trimmed();
-            const int blank = line.indexOf(' ');
-            const QByteArray kind = line.left(blank);
-            const std::string bytes = QByteArray::fromHex(line.mid(blank + 1)).toStdString();
-            if (kind == "log") log = bytes;
-            if (kind == "box") boxes.push_back(bytes);
-        }
-    }
-
-    const bool windows;
-    QTemporaryDir settings;
-    QProcess process;
-};
-
-// Serves both copies' reports until done() or the time is up.
-bool WaitFor(Peer& a, Peer& b, const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > WAIT_MS || !a.Running() || !b.Running()) return false;
-        a.Poll(20);
-        b.Poll(20);
-    }
-    return true;
+bool WaitFor(PeerProcess& a, PeerProcess& b, const std::function<bool()>& done) {
+    return interop::WaitFor({&a, &b}, WAIT_MS, done);
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -144,15 +55,11 @@ std::string Joined(const std::vector<std::string>& lines) {
     return joined;
 }
 
-class Interop : public ::testing::TestWithParam<bool> {
+class Interop : public interop::BothBuilds {
 protected:
     void SetUp() override {
-        const bool haveWindows = QFileInfo::exists(Peer::WindowsPeer()) && std::getenv("WINEPREFIX");
-        if (!haveWindows) {
-            ASSERT_FALSE(std::getenv("PLAUDO_INTEROP_REQUIRED"))
-                << Peer::WindowsPeer().toStdString() << " or the Wine session is missing";
-            GTEST_SKIP() << "no Windows build in a Wine session: tools/test-windows.sh runs this test";
-        }
+        BothBuilds::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         char name[256];
         DWORD size = sizeof name;
         if (!GetUserNameA(name, &size)) name[0] = '\0';
@@ -163,24 +70,24 @@ protected:
 
 TEST_P(Interop, BothLogsHoldEveryTextByteForByte) {
     const bool windowsHosts = GetParam();
-    Peer linuxCopy("Linux", false), windowsCopy("Windows", true);
-    Peer& host = windowsHosts ? windowsCopy : linuxCopy;
-    Peer& guest = windowsHosts ? linuxCopy : windowsCopy;
+    PeerProcess linuxCopy("Linux", false), windowsCopy("Windows", true);
+    PeerProcess& host = windowsHosts ? windowsCopy : linuxCopy;
+    PeerProcess& guest = windowsHosts ? linuxCopy : windowsCopy;
     const int port = FreePort();
     ASSERT_NE(port, 0);
 
     // The host's client reaches its own relay before the guest starts.
-    host.Start("host", port);
+    ASSERT_TRUE(host.Start("host", port)) << host.name;
     ASSERT_TRUE(WaitFor(host, host, [&] { return host.log == ARRIVAL; }))
         << host.name << " log: " << host.log << "\n" << host.Errors();
-    guest.Start("join", port);
+    ASSERT_TRUE(guest.Start("join", port)) << guest.name;
     ASSERT_TRUE(WaitFor(host, guest, [&] { return guest.log == ARRIVAL; }))
         << guest.name << " log: " << guest.log << "\n" << guest.Errors();
     std::vector<std::string> seen = {ARRIVAL};
 
     // Each copy sends every text in turn; each must reach both logs before
     // the next goes.
-    for (Peer* sender : {&host, &guest}) {
+    for (PeerProcess* sender : {&host, &guest}) {
         for (const std::string& text : TEXTS) {
             sender->Send(text);
             seen.push_back(user + ": " + text);
