@@ -17,9 +17,12 @@ namespace {
 
 class PopUp : public ClientTest {
 protected:
+    // A text from the peer, which the log shows on a line of its own.
     void Receive(const std::string& text) {
+        std::string log = Text(IDC_LOG);
+        log += (log.empty() ? "" : "\r\n") + text;
         server.Send(Z(text));
-        ASSERT_TRUE(PumpUntilLog(text)) << Text(IDC_LOG);
+        ASSERT_TRUE(PumpUntilLog(log)) << Text(IDC_LOG);
         Pump(200);
     }
 

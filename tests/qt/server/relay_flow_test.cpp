@@ -166,11 +166,11 @@ TEST_F(RelayFlow, AReaderBelowTheFloorIsDroppedAndOneAboveItIsNot) {
 TEST_F(RelayFlow, AFloodAtASlowReaderHoldsBackTheFloodNotALighterSender) {
     Reader(SmallClient(port), 80 * 1000);
     ASSERT_TRUE(chatters.Join(port, 1));
-    Client flooder;
-    flooder.fd = SmallSender(port);
-    PacedReader& echo = Reader(flooder.fd, 0);
+    RelayClient flooder = SmallSender(port);
+    const plat::SOCKET floodSocket = flooder.Socket();
+    PacedReader& echo = Reader(std::move(flooder), 0);
     chatters.Start(10, 500);  // 50 KB/s
-    std::thread flood = Flood(flooder.fd, 16, 0);
+    std::thread flood = Flood(floodSocket, 16, 0);
     std::this_thread::sleep_for(std::chrono::seconds(4));
     ASSERT_TRUE(chatters.Finish());
     const Chatters::Tally t = chatters.Totals();

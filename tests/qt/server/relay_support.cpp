@@ -42,14 +42,6 @@ bool SetServerSendBuffer(const RelayClient& client, int bytes) {
     return side >= 0 && ::setsockopt(side, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
-bool RelayHasRead(const RelayClient& client) {
-    const int side = ServerSideOf(client);
-    return WaitUntil([&] {
-        int waiting = -1;
-        return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == 0;
-    });
-}
-
 struct PacedReader::State {
     RelayClient client;
     int fd;

@@ -16,8 +16,6 @@ int ServerSideOf(const RelayClient& client);
 // Gives the relay's socket for a client's connection a send buffer of that
 // size (same process).
 bool SetServerSendBuffer(const RelayClient& client, int bytes);
-// True once the relay has read everything the client sent (same process).
-bool RelayHasRead(const RelayClient& client);
 
 // A client that reads on a thread of its own, at about bytesPerSecond (0:
 // as fast as it can), until its connection ends; then it closes it, as a
