@@ -274,7 +274,16 @@ TEST_P(StoppableRelay, AStormOfResetsIsReportedOnceAndCounted) {
     }
     for (RelayClient& client : storm) ASSERT_TRUE(client.SendText("x"));
     for (int i = 0; i < STORM; ++i) ASSERT_EQ(reader.Read(), "x");
+    // Each has also read all the relay sent it (the arrivals from its own
+    // on, every "x"): nothing waits to be sent to it, so each reset is found
+    // by a receive. A send that met the reset first would let it go
+    // silently, as a client that ended its side.
+    for (std::size_t k = 0; k < storm.size(); ++k) {
+        for (std::size_t later = k; later < storm.size(); ++later) ASSERT_EQ(storm[k].Read(), ARRIVED) << k;
+        for (int i = 0; i < STORM; ++i) ASSERT_EQ(storm[k].Read(), "x") << k;
+    }
     for (RelayClient& client : storm) client.Reset();
+    // Every one found before anything more is sent to the others.
     ASSERT_TRUE(TableIs(SlotMask({0, 1}), 1));
     ASSERT_TRUE(host->WaitForReports(1));
     ASSERT_TRUE(reader.SendText("noch da"));

@@ -67,6 +67,11 @@ public:
         return true;
     }
 
+    bool Connections(int* count) override {
+        *count = ProbeRelayServer().clientCount;
+        return true;
+    }
+
     bool BreakListener() override { return BreakListenerInProcess(ProbeRelayServer().port); }
 
 private:
@@ -146,11 +151,16 @@ void RelayClients::EveryoneIsToldOfTheStop() {
 ::testing::AssertionResult RelayClients::TableIs(std::uint64_t occupied, int clientCount) {
     std::uint64_t slots = 0;
     int count = 0;
-    if (!host->Slots(&slots, &count)) return ::testing::AssertionSuccess();
-    if (WaitUntil([&] { return host->Slots(&slots, &count) && slots == occupied && count == clientCount; }))
+    if (host->Slots(&slots, &count)) {
+        if (WaitUntil([&] { return host->Slots(&slots, &count) && slots == occupied && count == clientCount; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "slots " << std::hex << slots << std::dec << " with " << count
+                                             << " clients";
+    }
+    if (!host->Connections(&count)) return ::testing::AssertionSuccess();
+    if (WaitUntil([&] { return host->Connections(&count) && count == clientCount; }))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "slots " << std::hex << slots << std::dec << " with " << count
-                                         << " clients";
+    return ::testing::AssertionFailure() << count << " connections, not " << clientCount;
 }
 
 }  // namespace relaytest

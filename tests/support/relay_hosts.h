@@ -59,6 +59,10 @@ public:
     // process): bit n set when slot n is occupied, bit 0 the listener.
     // False when it cannot.
     virtual bool Slots(std::uint64_t* occupied, int* clientCount) = 0;
+    // The number of clients' connections the relay holds, where the host
+    // can tell it (from outside the relay's process too). False when it
+    // cannot.
+    virtual bool Connections(int* count) = 0;
     // Makes the relay's listener stop listening under it: it turns
     // readable and accept fails with WSAEINVAL. False when it cannot.
     virtual bool BreakListener() = 0;
@@ -73,6 +77,7 @@ public:
     bool WaitForReports(std::size_t count, int ms) override;
     int Repeats(const char* message, int code) override;
     bool Slots(std::uint64_t*, int*) override { return false; }
+    bool Connections(int*) override { return false; }
 
 protected:
     virtual std::string Log() = 0;  // its standard error so far
@@ -118,7 +123,9 @@ protected:
     // of its connection, which it then ends on its side as a client does.
     void EveryoneIsToldOfTheStop();
     // The relay publishes its table at the end of each pass: success once
-    // it is this, at once where the host cannot tell its table.
+    // it is this; where the host cannot tell its table, once the relay
+    // holds clientCount connections, and at once where it cannot tell
+    // that either.
     ::testing::AssertionResult TableIs(std::uint64_t occupied, int clientCount);
 
     std::unique_ptr<RelayHost> host;

@@ -34,6 +34,20 @@ bool ListensOn(int fd, int port) {
            listening != 0;
 }
 
+// Whether fd is a stream socket on port that does not listen: a client's
+// connection, also once its peer has reset it (it is then no longer
+// connected, but the relay has not yet found out).
+bool ConnectionOn(int fd, int port) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    int type = 0, listening = 1;
+    socklen_t typeSize = sizeof type, size = sizeof listening;
+    return ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_family == AF_INET &&
+           ntohs(local.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 &&
+           type == SOCK_STREAM && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+           listening == 0;
+}
+
 constexpr int EXIT_MS = 5000;
 
 class ChildConsoleHost : public ConsoleHost {
@@ -61,28 +75,48 @@ public:
                                              << ", not " << expected << "; its log:\n" << relay_->Errors();
     }
 
-    // The child's listening socket, taken into this process (pidfd_getfd),
-    // is the same socket: shutting it down here shuts down the child's.
+    // The child's listening socket, taken into this process, is the same
+    // socket: shutting it down here shuts down the child's.
     bool BreakListener() override {
+        bool broken = false;
+        const bool looked = EachDescriptor([&](int fd) {
+            if (!broken && ListensOn(fd, port_)) broken = ::shutdown(fd, SHUT_RD) == 0;
+        });
+        return looked && broken;
+    }
+
+    // The child's sockets of connections on its port: its clients' (and
+    // for a moment a refused newcomer's), until it closes them.
+    bool Connections(int* count) override {
+        *count = 0;
+        return EachDescriptor([&](int fd) {
+            if (ConnectionOn(fd, port_)) ++*count;
+        });
+    }
+
+private:
+    // Calls use with each of the child's descriptors, taken into this
+    // process (pidfd_getfd) for the call; false when they cannot be taken.
+    template <typename Use>
+    bool EachDescriptor(Use use) {
         const int process = ::pidfd_open(relay_->Pid(), 0);
         if (process < 0) return false;
-        bool broken = false;
         const std::string folder = "/proc/" + std::to_string(relay_->Pid()) + "/fd";
-        if (DIR* fds = ::opendir(folder.c_str())) {
+        DIR* fds = ::opendir(folder.c_str());
+        if (fds) {
             while (const dirent* entry = ::readdir(fds)) {
-                if (broken || entry->d_name[0] == '.') continue;
+                if (entry->d_name[0] == '.') continue;
                 const int fd = ::pidfd_getfd(process, std::atoi(entry->d_name), 0);
                 if (fd < 0) continue;
-                broken = ListensOn(fd, port_) && ::shutdown(fd, SHUT_RD) == 0;
+                use(fd);
                 ::close(fd);
             }
             ::closedir(fds);
         }
         ::close(process);
-        return broken;
+        return fds != nullptr;
     }
 
-private:
     std::string Log() override { return relay_->Errors(); }
 
     std::optional<RelayProcess> relay_;
