@@ -232,8 +232,11 @@ TEST_F(RelayFlow, TheStopBringsEveryTextAndTheNoticeToSlowReadersAndToAClientTha
     EXPECT_TRUE(heard.texts.back() == STOPPING) << heard.texts.back().substr(0, 20);
     EXPECT_FALSE(heard.reset);
     int k = 0;
-    for (const std::string& text : heard.texts)
-        if (text.compare(0, 5, "chat ") == 0) EXPECT_TRUE(text == Chat(k++)) << text.substr(0, 20);
+    for (const std::string& text : heard.texts) {
+        if (text.compare(0, 5, "chat ") == 0) {
+            EXPECT_TRUE(text == Chat(k++)) << text.substr(0, 20);
+        }
+    }
     EXPECT_GT(k, 0);
     EXPECT_LT(stopSeconds, RELAY_STOP_MS / 1000.0);
     EXPECT_TRUE(NoBoxes());

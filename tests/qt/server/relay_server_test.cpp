@@ -120,7 +120,7 @@ TEST_F(RelayServer, ANewcomerAndATextInOnePass) {
     Join();
     // The third has begun a text: its reset is a failure, not a port check.
     ASSERT_TRUE(third.Send("x"));
-    ASSERT_TRUE(RelayHolds(third, 0));
+    ASSERT_TRUE(WaitUntilRelayHasRead(third));
     StallAfterReceive(3);
     third.Reset();
     ASSERT_TRUE(WaitUntilStalled());
@@ -224,7 +224,7 @@ TEST_P(RelayServerDrop, FreesTheSlotForTheNextClientAndTellsTheOthersAsDue) {
     RelayClient& leaving = Join();
     Join();
     ASSERT_TRUE(leaving.Send("halb"));
-    ASSERT_TRUE(RelayHolds(leaving, 0));
+    ASSERT_TRUE(WaitUntilRelayHasRead(leaving));
 
     switch (GetParam()) {
         case Drop::Close:

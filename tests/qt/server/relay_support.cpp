@@ -1,5 +1,6 @@
 #include "relay_support.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -35,6 +36,22 @@ int ServerSideOf(const RelayClient& client) {
         if (theirPeer.sin_port == local.sin_port && theirPeer.sin_addr.s_addr == local.sin_addr.s_addr) return fd;
     }
     return -1;
+}
+
+bool WaitUntilRelayHasRead(const RelayClient& client, int ms) {
+    const int side = ServerSideOf(client);
+    if (side < 0) return false;
+    const int fd = static_cast<int>(client.Socket());
+    // Reading the relay's side alone is not enough: bytes still on their
+    // way through loopback show there as nothing waiting.
+    return WaitUntil(
+        [&] {
+            int unacknowledged = -1;
+            int unread = -1;
+            return ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0 &&
+                   ::ioctl(side, FIONREAD, &unread) == 0 && unread == 0;
+        },
+        ms);
 }
 
 bool SetServerSendBuffer(const RelayClient& client, int bytes) {

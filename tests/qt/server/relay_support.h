@@ -13,6 +13,10 @@ namespace relaytest {
 
 // The relay's own socket for a client's connection (same process), or -1.
 int ServerSideOf(const RelayClient& client);
+// Waits at most ms until the relay has taken everything the client sent:
+// the peer has acknowledged it all (so it reached the relay's socket) and
+// none of it is left there unread.
+bool WaitUntilRelayHasRead(const RelayClient& client, int ms = 3000);
 // Gives the relay's socket for a client's connection a send buffer of that
 // size (same process).
 bool SetServerSendBuffer(const RelayClient& client, int bytes);
