@@ -5,6 +5,7 @@
 #include "support/relay_thread_host.h"
 
 #include <optional>
+#include <sstream>
 
 using namespace plat;
 
@@ -35,7 +36,7 @@ public:
         if (!WaitUntil([] { return serverState == ServerState::Stopped && !ProbeRelayServer().running; }, ms))
             return ::testing::AssertionFailure() << "the relay thread still runs";
         if (const std::uint64_t occupied = ProbeRelayServer().occupied; occupied != 0)
-            return ::testing::AssertionFailure() << "slots " << std::hex << occupied << " still occupied";
+            return ::testing::AssertionFailure() << "slots " << occupied << " (a mask) still occupied";
         return ::testing::AssertionSuccess();
     }
 
@@ -154,8 +155,9 @@ void RelayClients::EveryoneIsToldOfTheStop() {
     if (host->Slots(&slots, &count)) {
         if (WaitUntil([&] { return host->Slots(&slots, &count) && slots == occupied && count == clientCount; }))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "slots " << std::hex << slots << std::dec << " with " << count
-                                             << " clients";
+        std::ostringstream table;  // an assertion's message takes no stream manipulators
+        table << "slots " << std::hex << slots << std::dec << " with " << count << " clients";
+        return ::testing::AssertionFailure() << table.str();
     }
     if (!host->Connections(&count)) return ::testing::AssertionSuccess();
     if (WaitUntil([&] { return host->Connections(&count) && count == clientCount; }))

@@ -121,6 +121,11 @@ TEST_F(RelayServer, ANewcomerAndATextInOnePass) {
     // The third has begun a text: its reset is a failure, not a port check.
     ASSERT_TRUE(third.Send("x"));
     ASSERT_TRUE(WaitUntilRelayHasRead(third));
+    // A text the first sends now is read in a later pass than the third's
+    // start: once everyone has it, that pass is over, and the stall is the
+    // one after the receive that finds the reset.
+    ASSERT_TRUE(clients[0].SendText("anna: da"));
+    EveryoneReads({"anna: da"});
     StallAfterReceive(3);
     third.Reset();
     ASSERT_TRUE(WaitUntilStalled());
