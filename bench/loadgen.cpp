@@ -583,6 +583,11 @@ int main(int argc, char** argv) {
     long rssPeak = rssBefore;
     int floodSent = 0;  // long flood texts its socket has taken whole
     double floodSeconds = 0;  // from the start until the last of them was taken
+    // What the relay had relayed of the flood by the end of the measured
+    // texts (its echo at the flooder), and when that was: the buffers of
+    // the flooder's own connection take megabytes before TCP holds it.
+    int relayedAtEnd = -1;
+    double phaseSeconds = 0;
     if (failure.empty()) {
         if (opt.stuck) {
             // From now on it reads nothing.
@@ -630,6 +635,10 @@ int main(int argc, char** argv) {
                 const std::int64_t first = burst ? 500000000 : 0;
                 // The texts not yet begun when the texts of client 0 are out
                 // are never sent.
+                if (next >= n && relayedAtEnd < 0) {
+                    relayedAtEnd = flooder->floods;
+                    phaseSeconds = double(now - t0) / 1e9;
+                }
                 if (next >= n && !burst && !flooder->out.empty()) {
                     const size_t begun = size_t(floodBytes % std::int64_t(FLOOD_TEXT + 1));
                     const size_t rest = begun == 0 ? 0 : FLOOD_TEXT + 1 - begun;
@@ -672,12 +681,16 @@ int main(int argc, char** argv) {
                 if (refusedMade >= opt.refused) return -1;
                 return std::max(t0 + refusedMade * refusedSpacing, now + 2000000);
             };
+            std::int64_t nextRss = 0;
             auto tick = [&]() -> std::int64_t {
                 std::int64_t now = NowNs();
                 std::int64_t paced = -1;
                 for (int k = 0; k < readers; ++k)
                     paced = std::max(paced, ReadPaced(clients[size_t(opt.clients - extra + k)], t0, now));
-                rssPeak = std::max(rssPeak, StatusKb(opt.serverPid, "VmRSS"));
+                if (readers > 0 && now >= nextRss) {  // every 50 ms
+                    rssPeak = std::max(rssPeak, StatusKb(opt.serverPid, "VmRSS"));
+                    nextRss = now + 50000000;
+                }
                 while (next < n && now >= t0 + std::int64_t(next) * opt.intervalUs * 1000) {
                     sentAt[size_t(next)] = NowNs();
                     SendText(0, next++);
@@ -731,8 +744,9 @@ int main(int argc, char** argv) {
     }
     if (opt.refused > 0) std::printf(" refused=%d", refusedClosed);
     if (opt.flood == "long") {
-        std::printf(" flood_texts=%d flood_MBps=%.2f flood_back=%d", floodSent,
+        std::printf(" flood_texts=%d flood_MBps=%.2f relayed_MBps=%.2f flood_back=%d", floodSent,
                     floodSeconds > 0 ? double(floodSent) * double(FLOOD_TEXT + 1) / floodSeconds / 1e6 : 0.0,
+                    phaseSeconds > 0 ? double(relayedAtEnd) * double(FLOOD_TEXT + 1) / phaseSeconds / 1e6 : 0.0,
                     clients.back().floods);
         for (int k = 0; k < readers; ++k) {
             const Client& c = clients[size_t(opt.clients - extra + k)];

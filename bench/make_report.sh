@@ -179,13 +179,13 @@ function median(list,   n, a, i, j, t) {
     if (f["status"] != "ok" || f["flood_back"] + 0 != f["flood_texts"] + 0) whole = 0
     keys[k] = 1; reps[k]++
     allWhole[k] = (reps[k] == 1 ? 1 : allWhole[k]) && whole
-    for (m in f) if (m ~ /^(flood_MBps|p50_us|p99_us|max_us|rss_before_kb|rss_peak_kb|rss_after_kb)$/) v[k "|" m] = v[k "|" m] " " f[m]
+    for (m in f) if (m ~ /^(flood_MBps|relayed_MBps|p50_us|p99_us|max_us|rss_before_kb|rss_peak_kb|rss_after_kb)$/) v[k "|" m] = v[k "|" m] " " f[m]
     keptOf[k] = keptOf[k] " " kept; droppedOf[k] = droppedOf[k] " " dropped
 }
 END {
     for (k in keys) {
         line = k " reps=" reps[k] " whole=" allWhole[k]
-        n = split("flood_MBps p50_us p99_us max_us rss_before_kb rss_peak_kb rss_after_kb", names, " ")
+        n = split("flood_MBps relayed_MBps p50_us p99_us max_us rss_before_kb rss_peak_kb rss_after_kb", names, " ")
         for (i = 1; i <= n; i++) line = line " " names[i] "=" median(v[k "|" names[i]])
         line = line " kept=" median(keptOf[k]) " dropped=" median(droppedOf[k])
         for (kr in rates) { split(kr, p, "|"); if (p[1] == k) line = line " stay_" p[2] "=" stay[kr] + 0 }
@@ -197,7 +197,7 @@ flowget() {  # flowget LABEL/SERVER FIELD
 }
 mb() { awk -v a="$1" 'BEGIN { if (a == "") print "n/a"; else printf "%.1f", a / 1024 }'; }
 {
-    echo "| run | relay | flood MB/s | readers kept / dropped | every text whole, in order | client 0's texts p50 / p99 / max ms | resident before / peak / after MB |"
+    echo "| run | relay | flood taken / relayed MB/s | readers kept / dropped | every text whole, in order | client 0's texts p50 / p99 / max ms | resident before / peak / after MB |"
     echo "|---|---|---:|---|---|---|---|"
     for row in "flow-12|a flood at 12 MB/s, five readers at 1 MB/s" \
                "flow-max|a flood as fast as the relay takes it, five readers at 1 MB/s" \
@@ -214,7 +214,7 @@ mb() { awk -v a="$1" 'BEGIN { if (a == "") print "n/a"; else printf "%.1f", a / 
             fi
             whole=no
             [ "$(flowget $label/$s whole)" = 1 ] && whole=yes
-            echo "| ${row#*|} | $name | $(fmt "$(flowget $label/$s flood_MBps)" 2) | $readers | $whole | $(msf "$(flowget $label/$s p50_us)") / $(msf "$(flowget $label/$s p99_us)") / $(msf "$(flowget $label/$s max_us)") | $(mb "$(flowget $label/$s rss_before_kb)") / $(mb "$(flowget $label/$s rss_peak_kb)") / $(mb "$(flowget $label/$s rss_after_kb)") |"
+            echo "| ${row#*|} | $name | $(fmt "$(flowget $label/$s flood_MBps)" 2) / $(fmt "$(flowget $label/$s relayed_MBps)" 2) | $readers | $whole | $(msf "$(flowget $label/$s p50_us)") / $(msf "$(flowget $label/$s p99_us)") / $(msf "$(flowget $label/$s max_us)") | $(mb "$(flowget $label/$s rss_before_kb)") / $(mb "$(flowget $label/$s rss_peak_kb)") / $(mb "$(flowget $label/$s rss_after_kb)") |"
         done
     done
 } > "$tmp/flow_table"
@@ -402,9 +402,11 @@ $(cat "$tmp/flood_table")
 The last client floods 30,000-byte texts while paced readers (their receive buffers 64 KB) take
 what the relay sends them at a given rate and check every flood text; the first clients measure
 as in the latency runs, a text every 2 ms for 8 s. Then the flood stops and the readers read on
-until they have it all. *Flood MB/s*: what the relay took from the flooder while it flooded;
-flow control holds a flood to what the slowest reader that stays takes, plus what the buffers on
-the way hold. A reader that takes less than 64 KiB/s while texts wait for it is dropped. The
+until they have it all. *Flood taken*: what the flooder's connection took while it flooded, which
+the system's buffers on the way to the relay inflate by some megabytes; *relayed*: what the relay
+had sent on (the flood's own echo) by the end of the measured texts. Flow control holds a flood to
+what the slowest reader that stays takes. A reader that takes less than 64 KiB/s while texts wait
+for it is dropped. The
 relay's resident size is taken before the run, at its peak and a second after every client has
 left. Medians of $flowReps runs.
 

@@ -172,16 +172,17 @@ for rep in $(seq "$REPS"); do
         # reader just below (56 KiB/s) and one just above (72 KiB/s) the
         # floor of 64 KiB/s; 59 readers at 256 KB/s, for the relay's
         # resident size. The first clients measure as in the latency runs,
-        # for 8 s.
+        # for 8 s: six of them, so that the load generator keeps up with
+        # what a flood as fast as the relay takes it brings each of them.
         five="--reader 1000000 --reader 1000000 --reader 1000000 --reader 1000000 --reader 1000000"
         many=""
         for _ in $(seq 59); do many="$many --reader 256000"; done
         for server in ours console; do
-            measure $server 1 "$rep" --label flow-12 --clients "$CLIENTS" --latency --latency-texts 4000 \
+            measure $server 1 "$rep" --label flow-12 --clients 12 --latency --latency-texts 4000 \
                 --flood long --flood-rate 12000000 $five
-            measure $server 1 "$rep" --label flow-max --clients "$CLIENTS" --latency --latency-texts 4000 \
+            measure $server 1 "$rep" --label flow-max --clients 12 --latency --latency-texts 4000 \
                 --flood long --flood-rate 0 $five
-            measure $server 1 "$rep" --label flow-floor --clients "$CLIENTS" --latency --latency-texts 4000 \
+            measure $server 1 "$rep" --label flow-floor --clients 9 --latency --latency-texts 4000 \
                 --flood long --flood-rate 0 --reader 57344 --reader 73728
             measure $server 1 "$rep" --label flow-memory --clients 63 --latency --latency-texts 4000 \
                 --flood long --flood-rate 12000000 $many

@@ -71,9 +71,10 @@ constexpr std::size_t QUEUE_BOUND = 256 * 1024;
 // leaves, listener failures and the stop that may come meanwhile.
 constexpr std::size_t NOTICE_RESERVE = 8 * 1024;
 
-// A sender with this much of its texts waiting in one queue relays nothing
-// more until some of it has gone out: one flood cannot take the room of the
-// others' texts, and a light sender is never held up by a heavy one.
+// A sender with this much of its texts waiting in one queue, and more than
+// any other there, relays nothing more until some of it has gone out: one
+// flood cannot take the room of the others' texts, and a lighter sender is
+// never held up by a heavier one.
 constexpr std::uint32_t SENDER_SHARE = 64 * 1024;
 static_assert(SENDER_SHARE + 2 * MAX_RELAYED_TEXT <= QUEUE_BOUND - NOTICE_RESERVE,
               "a queue with one flood at its share still has room for the longest text of another");
@@ -97,16 +98,19 @@ constexpr std::size_t CLIENT_MEMORY = 2 * SERVER_BUFFER_SIZE;
 // A queue's block: its ring and its runs.
 constexpr std::size_t QUEUE_MEMORY = QUEUE_BOUND + QUEUE_RUNS * sizeof(std::uint32_t);
 
-// The most the clients' buffers and queues take together: 26.8 MB.
+// The most the clients' buffers and queues take together: 26.9 MB.
 constexpr std::size_t MEMORY_BOUND = LAST_SLOT * (CLIENT_MEMORY + QUEUE_MEMORY);
 static_assert(MEMORY_BOUND <= 26 * 1024 * 1024, "the relay fits a small board");
-
 
 // While texts wait for a client, at least this many bytes a second must
 // leave for it, measured over each SEND_TIMEOUT_MS; a client that falls
 // below is dropped as stuck (a failed send, WSAETIMEDOUT). A chat program
 // reads far faster, a slow Wi-Fi link too.
 constexpr std::uint64_t READER_FLOOR = 64 * 1024;
+
+// How often what has left for a client is looked at while texts wait
+// for it.
+constexpr long PROGRESS_LOOK_MS = 100;
 
 // The window of the floor: a client that takes nothing for this long is
 // dropped. At the stop, the time the clients have to get what waits for
@@ -176,9 +180,13 @@ struct OutputQueue {
     bool partial;      // the first text has been sent in part
     Clock::time_point emptySince;  // it last became empty
     std::uint64_t taken;           // what its socket has taken since the client arrived
-    // While it is not empty: the floor's window began then, and so much had left.
+    // While it is not empty: the floor's window began then, and so much had
+    // left; what had left at the last look, and when more was last seen.
     Clock::time_point windowStart;
     std::uint64_t leftAtWindowStart;
+    Clock::time_point lastLook;
+    std::uint64_t leftAtLastLook;
+    Clock::time_point lastProgress;
     std::uint32_t waitingFrom[SLOT_COUNT];  // each sender's bytes waiting in it
 };
 
@@ -389,8 +397,8 @@ bool Enqueue(int index, const char* data, std::size_t length, int sender, RelayS
     const bool newRun = NeedsRun(out, sender);
     if (out.used + length > QUEUE_BOUND || (newRun && out.runCount == QUEUE_RUNS)) return false;
     if (out.used == 0) {
-        out.windowStart = Clock::now();
-        out.leftAtWindowStart = LeftFor(index, relay);
+        out.windowStart = out.lastLook = out.lastProgress = Clock::now();
+        out.leftAtWindowStart = out.leftAtLastLook = LeftFor(index, relay);
         relay.waiting |= std::uint64_t{1} << index;
     }
     const std::size_t tail = (out.head + out.used) % QUEUE_BOUND;
@@ -513,15 +521,23 @@ void BroadcastAddressNotice(const char* format, const ClientSlot& slot, RelaySta
     BroadcastNotice(relay.buffer, relay);
 }
 
+// Whether no other sender has more waiting in the queue than sender.
+bool HasTheMost(const OutputQueue& out, int sender) {
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        if (out.waitingFrom[i] > out.waitingFrom[sender]) return false;
+    return true;
+}
+
 // Whether a text of sender may go out now: every queue that is not empty
-// has room for it outside the notices' part, and the sender has not used up
-// its share of any (at the stop, room is enough).
+// has room for it outside the notices' part (a run too), and in none the
+// sender has used up its share while it has the most waiting there, so
+// that two heavy senders take turns (at the stop, room is enough).
 bool CanRelay(int sender, int lengthWithNul, const RelayState& relay) {
     for (std::uint64_t waiting = relay.waiting; waiting != 0; waiting &= waiting - 1) {
         const OutputQueue& out = relay.output[std::countr_zero(waiting)];
         if (out.used + static_cast<std::size_t>(lengthWithNul) > QUEUE_BOUND - NOTICE_RESERVE) return false;
         if (out.runCount >= QUEUE_RUNS - RUN_RESERVE && NeedsRun(out, sender)) return false;
-        if (!relay.stopping && out.waitingFrom[sender] >= SENDER_SHARE) return false;
+        if (!relay.stopping && out.waitingFrom[sender] >= SENDER_SHARE && HasTheMost(out, sender)) return false;
     }
     return true;
 }
@@ -803,23 +819,38 @@ void ExpireHolds(RelayState& relay) {
 }
 
 // Drops the clients that fell below the floor while texts waited for
-// them: in each window of SEND_TIMEOUT_MS with a queue that is not empty,
-// READER_FLOOR bytes a second must leave for its client.
+// them. What has left for a client is looked at every PROGRESS_LOOK_MS
+// while its queue is not empty. A window of SEND_TIMEOUT_MS is judged at
+// the first look after it that sees more gone: READER_FLOOR bytes a second
+// must have left in it. (What the peer acknowledges comes in steps as its
+// receive window opens, on loopback up to 64 KB at a time; judged between
+// steps, a reader just above the floor would look below it.) A client with
+// nothing more gone for SEND_TIMEOUT_MS is dropped as well.
 void DropSlowReaders(RelayState& relay, Clock::time_point now) {
     for (std::uint64_t waiting = relay.waiting; waiting != 0; waiting &= waiting - 1) {
         const int i = std::countr_zero(waiting);
         OutputQueue& out = relay.output[i];
-        const long elapsed = MicrosecondsBetween(out.windowStart, now);
-        if (elapsed < SEND_TIMEOUT_MS * 1000L) continue;
+        if (MicrosecondsBetween(out.lastLook, now) < PROGRESS_LOOK_MS * 1000L) continue;
         const std::uint64_t left = LeftFor(i, relay);
-        const std::uint64_t gone = left > out.leftAtWindowStart ? left - out.leftAtWindowStart : 0;
-        if (gone * 1000000 < READER_FLOOR * static_cast<std::uint64_t>(elapsed)) {
+        out.lastLook = now;
+        bool stuck = false;
+        if (left > out.leftAtLastLook) {
+            out.leftAtLastLook = left;
+            out.lastProgress = now;
+            const long elapsed = MicrosecondsBetween(out.windowStart, now);
+            if (elapsed >= SEND_TIMEOUT_MS * 1000L) {
+                const std::uint64_t gone = left - out.leftAtWindowStart;
+                stuck = gone * 1000000 < READER_FLOOR * static_cast<std::uint64_t>(elapsed);
+                out.windowStart = now;
+                out.leftAtWindowStart = left;
+            }
+        } else {
+            stuck = MicrosecondsBetween(out.lastProgress, now) >= SEND_TIMEOUT_MS * 1000L;
+        }
+        if (stuck) {
             WSASetLastError(WSAETIMEDOUT);
             FailSend(i, relay);
-            continue;
         }
-        out.windowStart = now;
-        out.leftAtWindowStart = left;
     }
 }
 
@@ -841,7 +872,8 @@ void GiveBackMemory(RelayState& relay, Clock::time_point now) {
 }
 
 // How long the next wait may last: not at all while input waits that can
-// go out, and no longer than until the first hold or floor window ends.
+// go out, and no longer than until the first hold ends or a queue's
+// progress is due to be looked at.
 // What waits for room in the queues waits for a socket that takes more.
 long NextWait(const RelayState& relay, Clock::time_point now) {
     long wait = WAIT_MICROSECONDS;
@@ -854,8 +886,8 @@ long NextWait(const RelayState& relay, Clock::time_point now) {
         if (held.length > 0 && !relay.slots[i].endRead && CanRelay(i, held.length + 1, relay))
             left = HOLD_MICROSECONDS - MicrosecondsBetween(held.since, now);
         if (relay.output[i].used > 0) {
-            const long window = SEND_TIMEOUT_MS * 1000L - MicrosecondsBetween(relay.output[i].windowStart, now);
-            if (window < left) left = window;
+            const long look = PROGRESS_LOOK_MS * 1000L - MicrosecondsBetween(relay.output[i].lastLook, now);
+            if (look < left) left = look;
         }
         if (left < wait) wait = left < 0 ? 0 : left;
     }

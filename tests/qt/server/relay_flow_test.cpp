@@ -167,6 +167,29 @@ TEST_F(RelayFlow, AReaderBelowTheFloorIsDroppedAndOneAboveItIsNot) {
     EXPECT_EQ(boxes[0].text, ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT));
 }
 
+// A reader at 80 KB/s paces a flood, and a talker sends 50 KB/s
+// besides: the talker's texts pile up behind the flood's at that reader,
+// but the flood, which has the most waiting there, is the one held back,
+// so the talker is never paused and hears itself at once.
+TEST_F(RelayFlow, AFloodAtASlowReaderHoldsBackTheFloodNotALighterSender) {
+    Reader(SmallClient(port), 80 * 1000);
+    ASSERT_TRUE(chatters.Join(port, 1));
+    Client flooder;
+    flooder.fd = SmallSender(port);
+    PacedReader& echo = Reader(flooder.fd, 0);
+    chatters.Start(10, 500);  // 50 KB/s
+    std::thread flood = Flood(flooder.fd, 16, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ASSERT_TRUE(chatters.Finish());
+    const Chatters::Tally t = chatters.Totals();
+    EXPECT_EQ(t.delivered, t.sent);
+    EXPECT_LT(t.worstMs, 500.0) << "the talker was held back behind the flood";
+    readers.front().reset();  // the slow reader leaves; the rest of the flood goes on
+    EXPECT_TRUE(echo.WaitFor(FLOOD, 16, 30000));
+    flood.join();
+    EXPECT_TRUE(NoBoxes());
+}
+
 // The texts of client k of the stop test, each a send of its own.
 std::string Chat(int k) { return "chat " + std::to_string(k); }
 
