@@ -195,8 +195,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WriteSetting("ServerAktiv", host ? FLAG_TRUE : FLAG_FALSE);
     WriteSetting("AutoConnect", host || join ? FLAG_TRUE : FLAG_FALSE);
 
+    // A start that fails ends the peer with a code of its own, never 0.
     int exitCode = -1;
-    if (!StartProgram(instance, &exitCode)) return exitCode;
+    if (!StartProgram(instance, &exitCode)) return 3;
 
     HANDLE reader = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
     if (!reader) return 5;
