@@ -264,10 +264,7 @@ TEST_F(RelayServer, ANewcomerAndATextInOnePass) {
     Join();
     // The third has begun a text: its reset is a failure, not a port check.
     ASSERT_TRUE(SendBytes(third.fd, "x"));
-    ASSERT_TRUE(WaitUntil([&] {
-        int waiting = -1;
-        return ::ioctl(ServerSideOf(third.fd), FIONREAD, &waiting) == 0 && waiting == 0;
-    }));
+    ASSERT_TRUE(WaitUntilRelayHasRead(third.fd));
     StallAfterReceive(3);
     Reset(third.fd);
     third.fd = -1;
@@ -409,11 +406,7 @@ TEST_P(RelayServerDrop, FreesTheSlotForTheNextClientAndTellsTheOthersAsDue) {
     Client& leaving = Join();
     Join();
     ASSERT_TRUE(SendBytes(leaving.fd, "halb"));
-    const int side = ServerSideOf(leaving.fd);
-    ASSERT_TRUE(WaitUntil([&] {
-        int waiting = -1;
-        return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == 0;
-    }));
+    ASSERT_TRUE(WaitUntilRelayHasRead(leaving.fd));
 
     switch (GetParam()) {
         case Drop::Close:
@@ -648,13 +641,7 @@ TEST_F(RelayServer, AStormOfResetsIsReportedOnceAndCounted) {
     // Each has begun a text, which the relay has read (a reset may throw
     // away what was not read yet).
     for (int fd : storm) ASSERT_TRUE(SendBytes(fd, "x"));
-    for (int fd : storm) {
-        const int side = ServerSideOf(fd);
-        ASSERT_TRUE(WaitUntil([&] {
-            int waiting = -1;
-            return ::ioctl(side, FIONREAD, &waiting) == 0 && waiting == 0;
-        }));
-    }
+    for (int fd : storm) ASSERT_TRUE(WaitUntilRelayHasRead(fd));
     for (int fd : storm) Reset(fd);
     ASSERT_TRUE(TableIs(Slots({0, 1}), 1));
     ASSERT_TRUE(WaitForBoxes(1));

@@ -11,8 +11,10 @@
 #include "ui/resource.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -309,6 +311,21 @@ int ServerSideOf(int clientFd) {
         if (theirPeer.sin_port == local.sin_port && theirPeer.sin_addr.s_addr == local.sin_addr.s_addr) return fd;
     }
     return -1;
+}
+
+bool WaitUntilRelayHasRead(int clientFd, int ms) {
+    const int side = ServerSideOf(clientFd);
+    if (side < 0) return false;
+    // Reading the relay's side alone is not enough: bytes still on their
+    // way through loopback show there as nothing waiting.
+    return WaitUntil(
+        [&] {
+            int unacknowledged = -1;
+            int unread = -1;
+            return ::ioctl(clientFd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0 &&
+                   ::ioctl(side, FIONREAD, &unread) == 0 && unread == 0;
+        },
+        ms);
 }
 
 bool SetServerSendBuffer(int clientFd, int bytes) {

@@ -76,6 +76,10 @@ bool SendBytes(int fd, const std::string& bytes, int flags = 0);
 void Reset(int fd);
 // The relay's own socket for a client's connection (same process), or -1.
 int ServerSideOf(int clientFd);
+// Waits at most ms until the relay has taken everything the client sent:
+// the peer has acknowledged it all (so it reached the relay's socket) and
+// none of it is left there unread.
+bool WaitUntilRelayHasRead(int clientFd, int ms = 3000);
 // Gives the relay's socket for a client's connection a send buffer of that
 // size (same process).
 bool SetServerSendBuffer(int clientFd, int bytes);
