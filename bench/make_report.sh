@@ -391,7 +391,7 @@ has it. Each server is started fresh for every run and pinned to a core of its o
 generator to another; medians of $reps runs. All of it inside a network namespace with only
 loopback.
 
-- *our relay*: the program's relay thread (server/), started by \`relay_bench\` without a window.
+- *our relay*: the program's relay thread (app/, running the loop of server/), started by \`relay_bench\` without a window.
 - *minimal relay*: \`bench/mini_relay.cpp\`, about 100 lines: epoll, blocking sends, one send per
   text, each receive split at its NULs, TCP_NODELAY and a bounded send on every client socket.
 - *ngircd*: Debian's, configured by \`bench/ngircd.conf.in\` (loopback, no penalties); one channel,

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Makes the screenshots in docs/ on a virtual display with a window manager:
 # the main window connected to its own relay with a few lines in its log,
-# the settings dialog and the about box.
-#   tools/screenshots.sh [BUILD_DIR]     (default build/, with plaudo built)
+# the settings dialog, the about box and the search for relays. The program
+# shown is the real one with a relay finder that lists a made-up office
+# network (tools/screenshot_relays.cpp), so that nothing is looked for on
+# this machine's network.
+#   tools/screenshots.sh [BUILD_DIR]     (default build/, as tools/run.sh or
+#                                         tools/test.sh configured it)
 # Needs the Debian packages xvfb, openbox, xdotool, x11-utils and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-plaudo=$build/plaudo
-if [ ! -x "$plaudo" ]; then
-    echo "$plaudo is missing: build it first (cmake --build $build --target plaudo)" >&2
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    echo "$build is not configured: run tools/run.sh or tools/test.sh first" >&2
     exit 1
 fi
+cmake --build "$build" --target plaudo_screenshots >/dev/null
+plaudo=$build/plaudo_screenshots
 for tool in Xvfb openbox xdotool xprop import; do
     if ! command -v "$tool" >/dev/null; then
         echo "$tool is missing: install xvfb, openbox, xdotool, x11-utils and imagemagick" >&2
@@ -48,22 +53,28 @@ pids+=($!)
 wm_runs() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
 wait_for wm_runs
 
-# A free port for the relay, so that a relay already on 2048 does not matter.
+# The relay's port: 2048 as a user would have it, or a free one when a
+# relay already listens there.
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-port=$((20000 + RANDOM % 30000))
-while port_in_use "$port"; do port=$((port + 1)); done
+port=2048
+if port_in_use "$port"; then
+    port=$((20000 + RANDOM % 30000))
+    while port_in_use "$port"; do port=$((port + 1)); done
+fi
 
-# Settings as a second start leaves them: host the relay and connect to it.
+# Settings as a second start leaves them: host the relay and connect to it;
+# a name of its own.
 mkdir -p "$work/config/Plaudo"
 cat >"$work/config/Plaudo/PlaudoWin32.ini" <<EOF
 [Software\\PlaudoWin32]
 Server=localhost
 Port=$port
 AutoSenden=True
-PopUp%21=True
+PopUp!=True
 ServerPort=$port
 ServerAktiv=True
 AutoConnect=True
+Name=anna
 EOF
 
 XDG_CONFIG_HOME="$work/config" "$plaudo" &
@@ -109,7 +120,18 @@ import -frame -window "$(about_window)" docs/about-box.png
 xdotool key Return
 sleep 0.3
 
+# Datei > Server suchen...
+xdotool key alt+d
+sleep 0.3
+xdotool key s
+search_window() { find_window "${pids[2]}" '^Server im Netzwerk$'; }
+wait_for shows search_window
+sleep 0.5
+import -frame -window "$(search_window)" docs/find-relays.png
+xdotool key Escape
+sleep 0.3
+
 # The close box: the copy saves its settings and ends.
 xdotool windowactivate --sync "$window" key alt+F4
 wait "${pids[2]}"
-echo "wrote docs/main-window.png, docs/settings-dialog.png and docs/about-box.png"
+echo "wrote docs/main-window.png, docs/settings-dialog.png, docs/about-box.png and docs/find-relays.png"

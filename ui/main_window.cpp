@@ -219,7 +219,7 @@ void InitMainWindow() {
 }
 
 // The window goes at once; the relay's clients hear that it ends while
-// WinMain waits for its stop sequence.
+// the program's end (EndProgram) waits for its stop sequence.
 void QuitProgram() {
     StopRetrying();
     SaveSettings();

@@ -15,6 +15,7 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/settings_store.h"
+#include "support/free_port.h"
 #include "support/program_fixture.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
@@ -50,12 +51,6 @@ SOCKET Listen(int* port) {
         getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
         *port = ntohs(address.sin_port);
     return s;
-}
-
-int FreePort() {
-    int port;
-    closesocket(Listen(&port));
-    return port;
 }
 
 bool HasPendingConnection(SOCKET listener) {

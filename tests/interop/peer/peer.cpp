@@ -26,17 +26,11 @@
 #include <vector>
 
 #include "app/program.h"
-#include "app/relay_reports.h"
-#include "app/relay_thread.h"
-#include "client/connection.h"
 #include "client/receiving.h"
 #include "platform/entry.h"
-#include "platform/login_name.h"
-#include "platform/sockets.h"
 #include "platform/testing.h"
 #include "platform/threads.h"
 #include "platform/window.h"
-#include "server/relay_server.h"
 #include "settings/settings_store.h"
 #include "ui/find_relays.h"
 #include "ui/main_window.h"
@@ -201,18 +195,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WriteSetting("ServerAktiv", host ? FLAG_TRUE : FLAG_FALSE);
     WriteSetting("AutoConnect", host || join ? FLAG_TRUE : FLAG_FALSE);
 
-    // The program's start, up to its main loop.
-    instanceHandle = instance;
-    logLength = 0;
-    serverState = ServerState::Running;
-    mainWindow = nullptr;
-    programEnding = false;
-    DWORD nameSize = USER_NAME_SIZE;
-    GetUserNameA(userName, &nameSize);
-    WSADATA socketLayer;
-    if (plat::WSAStartup(MAKEWORD(2, 2), &socketLayer) != 0) return 3;
-    clientSocket = INVALID_SOCKET;
-    if (!CreateDialogParamA(instanceHandle, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0)) return 4;
+    // A start that fails ends the peer with a code of its own, never 0.
+    int exitCode = -1;
+    if (!StartProgram(instance, &exitCode)) return 3;
 
     HANDLE reader = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
     if (!reader) return 5;
@@ -222,7 +207,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // the quit message has come and standard input is closed (returning
     // while the reader still reads would leave it holding standard input
     // as the process ends).
-    int exitCode = -1;
+    exitCode = -1;
     bool quitAsked = false;
     while (exitCode < 0 || !inputClosed) {
         test::PumpMessages(20, {}, nullptr, nullptr, &exitCode);
@@ -236,10 +221,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
             ChooseQuit();
         }
     }
-    // The program's exit: the relay's stop sequence (its goodbye on the
-    // network among it), then the last of its reports.
-    StopRelayServer();
-    ShowRelayReports();
-    WSACleanup();
+    EndProgram();
     return exitCode;
 }

@@ -1,10 +1,15 @@
-# Installs the build into PREFIX and checks what a desktop needs of it.
-file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+# Installs the build below STAGE, as a package build stages it, and checks
+# what a desktop needs of the tree. The staging folder takes the files with
+# an absolute destination too (the relay's configuration under etc/), so
+# that nothing is written outside it, whoever runs the test.
+file(REMOVE_RECURSE ${STAGE})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${STAGE}
+                        ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
+set(PREFIX ${STAGE}/usr)
 
 if(NOT EXISTS ${PREFIX}/bin/plaudo)
   message(FATAL_ERROR "bin/plaudo is missing")

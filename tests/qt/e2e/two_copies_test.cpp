@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "platform/login_name.h"
-#include "platform/sockets.h"
 #include "settings/settings_store.h"
 #include "support/free_port.h"
+#include "support/relay_client.h"
 
 using namespace plat;
 
@@ -72,7 +72,6 @@ protected:
                 p->waitForFinished(3000);
             }
         }
-        if (observer != INVALID_SOCKET) closesocket(observer);
     }
 
     // A display to work on: our own Xvfb with a window manager, or DISPLAY.
@@ -207,15 +206,7 @@ protected:
 
     // The next text the relay sends to the observing socket, "" when none
     // comes in time.
-    std::string NextText() {
-        std::string text;
-        char c;
-        while (recv(observer, &c, 1, 0) == 1) {
-            if (c == '\0') return text;
-            text += c;
-        }
-        return "";
-    }
+    std::string NextText() { return observer.Read(WAIT_MS).value_or(""); }
 
     void Quit(std::unique_ptr<QProcess>& copy, const QString& window) {
         Activate(window);
@@ -228,7 +219,7 @@ protected:
 
     QString display;
     std::unique_ptr<QProcess> xServer, windowManager, copyA, copyB;
-    SOCKET observer = INVALID_SOCKET;
+    relaytest::RelayClient observer;
 };
 
 TEST_F(TwoCopies, ChatEndToEnd) {
@@ -266,14 +257,7 @@ TEST_F(TwoCopies, ChatEndToEnd) {
     QString windowA = MainWindowOf(*copyA, 0);
     ASSERT_FALSE(windowA.isEmpty()) << "copy A shows no window";
 
-    observer = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in relay{};
-    relay.sin_family = AF_INET;
-    relay.sin_port = htons(static_cast<std::uint16_t>(port));
-    relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(observer, reinterpret_cast<sockaddr*>(&relay), sizeof relay), 0) << "copy A's relay does not listen";
-    DWORD timeout = WAIT_MS;
-    setsockopt(observer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    ASSERT_TRUE(observer.Connect(port)) << "copy A's relay does not listen";
     const std::string arrival = "Verbindung von 127.0.0.1 erhalten.";
     std::vector<std::string> seen;
     seen.push_back(NextText());

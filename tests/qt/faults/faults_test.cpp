@@ -32,7 +32,6 @@ using namespace relaytest;
 namespace {
 
 constexpr int CROWD = 62;
-const std::string FAILED_NOTICE = "Verbindung von 127.0.0.1 produzierte Fehler.";
 
 class Faults : public ::testing::Test {
 protected:
@@ -69,30 +68,25 @@ protected:
     }
 
     // A connected fault client, read up to its own arrival notice.
-    Client Newcomer() {
-        Client c;
-        c.fd = ConnectTo(port);
-        EXPECT_GE(c.fd, 0);
-        for (;;) {
-            std::optional<std::string> text = ReadText(c, 10000);
-            EXPECT_TRUE(text);
-            if (!text || *text == ARRIVED) break;
-        }
+    RelayClient Newcomer() {
+        RelayClient c(port);
+        EXPECT_TRUE(c.Connected());
+        EXPECT_TRUE(c.ReadUntil(ARRIVED, 10000));
         return c;
     }
 
     // Ends a connection in order: no more sending, everything read up to
     // the relay's end, then closed. The relay sees an orderly close.
-    void LeaveInOrder(Client& c) {
-        ::shutdown(c.fd, SHUT_WR);
+    void LeaveInOrder(RelayClient& c) {
+        const int fd = static_cast<int>(c.Socket());
+        ::shutdown(fd, SHUT_WR);
         char chunk[65536];
         for (;;) {
-            pollfd ready{c.fd, POLLIN, 0};
+            pollfd ready{fd, POLLIN, 0};
             if (::poll(&ready, 1, 10000) <= 0) break;
-            if (::recv(c.fd, chunk, sizeof chunk, 0) <= 0) break;
+            if (::recv(fd, chunk, sizeof chunk, 0) <= 0) break;
         }
-        ::close(c.fd);
-        c.fd = -1;
+        c.Close();
     }
 
     void ExpectBoxes(const std::vector<std::string>& texts) {
@@ -116,9 +110,9 @@ protected:
 // gone: it leaves with the closing notice. Either way its half text never
 // goes out.
 TEST_F(Faults, AResetCostsTheClientItsHalfTextAndTheOthersNothing) {
-    Client c = Newcomer();
-    ASSERT_TRUE(SendBytes(c.fd, "halb"));  // a text without its end
-    Reset(c.fd);
+    RelayClient c = Newcomer();
+    ASSERT_TRUE(c.Send("halb"));  // a text without its end
+    c.Reset();
     ASSERT_TRUE(WaitUntil([&] { return ProbeRelayServer().clientCount == CROWD; }, 10000));
     ExpectEverythingDelivered();
     const auto boxes = Boxes();
@@ -128,12 +122,12 @@ TEST_F(Faults, AResetCostsTheClientItsHalfTextAndTheOthersNothing) {
 }
 
 TEST_F(Faults, UrgentDataDropsTheSenderWithANoticeAndNoBox) {
-    Client c = Newcomer();
-    ASSERT_TRUE(SendBytes(c.fd, "!", MSG_OOB));
+    RelayClient c = Newcomer();
+    ASSERT_TRUE(c.Send("!", MSG_OOB));
     EXPECT_TRUE(WaitUntil([&] { return ProbeRelayServer().clientCount == CROWD; }, 10000));
-    ::close(c.fd);
+    c.Close();
     ExpectEverythingDelivered();
-    EXPECT_EQ(crowd.NoticesOfFirstClient()[FAILED_NOTICE], 1);
+    EXPECT_EQ(crowd.NoticesOfFirstClient()[FAILED], 1);
     ExpectBoxes({});
 }
 
@@ -150,23 +144,23 @@ protected:
 // The flood is held back while the client that stopped reading is judged,
 // and loses nothing; the crowd's chat fits its queue meanwhile.
 TEST_F(FaultsWithFlood, AClientThatStopsReadingIsDroppedByItsBound) {
-    Client c;
-    c.fd = ConnectTo(port, 4096);
-    ASSERT_GE(c.fd, 0);
+    RelayClient c(port, 4096);
+    ASSERT_TRUE(c.Connected());
     // It never reads. The flood's long texts fill its connection soon; the
     // flood reads what it gets on a thread of its own.
-    Client flood = Newcomer();
-    PacedReader echo(flood.fd, 0);
+    RelayClient flooder = Newcomer();
+    const int flood = static_cast<int>(flooder.Socket());
+    PacedReader echo(std::move(flooder), 0);
     const std::string text = std::string(16000, 'f') + '\0';
     int sent = 0;
-    for (; sent < 2000 && Boxes().empty(); ++sent) ASSERT_TRUE(SendBytes(flood.fd, text));
+    for (; sent < 2000 && Boxes().empty(); ++sent) ASSERT_TRUE(SendBytes(flood, text));
     ASSERT_TRUE(WaitForBoxes(1, 10000));
     ExpectEverythingDelivered();
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT));
-    ::close(c.fd);
-    ::shutdown(flood.fd, SHUT_WR);
+    c.Close();
+    ::shutdown(flood, SHUT_WR);
     EXPECT_TRUE(echo.WaitForEnd(10000));
     const std::vector<std::string> back = echo.Now().texts;
     EXPECT_EQ(std::count(back.begin(), back.end(), text.substr(0, 16000)), sent) << "the flood's own texts came back";
@@ -176,8 +170,8 @@ TEST_F(FaultsWithFlood, AClientThatStopsReadingIsDroppedByItsBound) {
 TEST_F(Faults, AThousandConnectsAndDisconnects) {
     constexpr int CYCLES = 1000;
     for (int i = 0; i < CYCLES; ++i) {
-        Client c = Newcomer();
-        ASSERT_GE(c.fd, 0);
+        RelayClient c = Newcomer();
+        ASSERT_TRUE(c.Connected());
         LeaveInOrder(c);
     }
     ExpectEverythingDelivered();
@@ -192,7 +186,7 @@ TEST_F(Faults, AThousandConnectsAndDisconnects) {
 // own, and nothing else is disturbed. (Its bytes leave out the range with
 // which the crowd's texts name their sender.)
 TEST_F(Faults, RandomBytesAreRelayedAsTextsAndDisturbNothing) {
-    Client c = Newcomer();
+    RelayClient c = Newcomer();
     std::mt19937 random(5);
     std::string bytes;
     std::size_t total = 0;
@@ -203,10 +197,10 @@ TEST_F(Faults, RandomBytesAreRelayedAsTextsAndDisturbNothing) {
             if (v >= 0x80 && v < 0xC0) v = 'x';
             b = static_cast<char>(v);
         }
-        ASSERT_TRUE(SendBytes(c.fd, bytes));
+        ASSERT_TRUE(c.Send(bytes));
         total += bytes.size();
         char chunk[65536];
-        while (::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
+        while (::recv(static_cast<int>(c.Socket()), chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
         }
     }
     LeaveInOrder(c);
@@ -283,9 +277,7 @@ TEST(PortTaken, TheBindIsReportedOnceAndTheOtherProgramKeepsThePort) {
     EXPECT_TRUE(WaitForBoxes(1));
     EXPECT_TRUE(WaitUntil([] { return !ProbeRelayServer().running; }));
     EXPECT_EQ(serverState, ServerState::Running);
-    const int probe = ConnectTo(taken);  // the other program still listens
-    EXPECT_GE(probe, 0);
-    ::close(probe);
+    EXPECT_TRUE(RelayClient(taken).Connected());  // the other program still listens
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
     const auto boxes = Boxes();

@@ -52,6 +52,8 @@ TEST_F(MainWindowTest, EditMenusAreGermanAndOfferNoKeyTheProgramTakes) {
                 for (Qt::Key letter : {Qt::Key_A, Qt::Key_L, Qt::Key_S})
                     EXPECT_NE(key, QKeySequence(Qt::CTRL | letter)) << action->text().toStdString();
         }
-        if (id != IDC_LOG) EXPECT_TRUE(keys.contains(QKeySequence(Qt::CTRL | Qt::Key_V).toString(QKeySequence::NativeText)));
+        if (id != IDC_LOG) {
+            EXPECT_TRUE(keys.contains(QKeySequence(Qt::CTRL | Qt::Key_V).toString(QKeySequence::NativeText)));
+        }
     }
 }

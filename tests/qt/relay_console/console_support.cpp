@@ -18,48 +18,25 @@ std::vector<std::string> OnLoopback(std::vector<std::string> more) {
     return arguments;
 }
 
-Joined::~Joined() {
-    if (client.fd >= 0) ::close(client.fd);
+void Join(RelayClient& client, int port) {
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_EQ(client.Read(), ARRIVED);
 }
 
-void Join(Joined& joined, int port) {
-    joined.client.fd = ConnectTo(port);
-    ASSERT_GE(joined.client.fd, 0);
-    ASSERT_EQ(ReadText(joined.client, READ_MS), ARRIVED);
+void JoinFrom(RelayClient& client, const char* source, const char* host, int port) {
+    ASSERT_TRUE(client.ConnectFrom(source, host, port)) << source;
+    ASSERT_EQ(client.Read(), std::string("Verbindung von ") + source + " erhalten.") << source;
 }
 
-void JoinFrom(Joined& joined, const char* source, const char* host, int port) {
-    joined.client.fd = ConnectFrom(source, host, port);
-    ASSERT_GE(joined.client.fd, 0) << source;
-    ASSERT_EQ(ReadText(joined.client, READ_MS), std::string("Verbindung von ") + source + " erhalten.") << source;
-}
+std::string ErrorLine(const char* message, int code) { return "Error: " + ReportLine(message, code) + "\n"; }
 
-bool SendText(Client& client, const std::string& text) { return SendBytes(client.fd, text + '\0'); }
-
-std::string ErrorLine(const char* message, int code) {
-    std::string text = ReportText(message, code);
-    std::string line = "Error: ";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool lineBreak = text[i] == '\n' || text[i] == '\r';
-        if (!lineBreak)
-            line += text[i];
-        else if (i + 1 == text.size() || (text[i + 1] != '\n' && text[i + 1] != '\r'))
-            line += ' ';
-    }
-    return line + "\n";
-}
-
-void ExpectStopped(RelayProcess& relay, std::vector<Client*> clients, int signal) {
+void ExpectStopped(RelayProcess& relay, std::vector<RelayClient*> clients, int signal) {
     relay.Signal(signal);
-    for (Client* client : clients) {
+    for (RelayClient* client : clients) {
         // Texts sent earlier may still come first.
-        std::optional<std::string> text;
-        do text = ReadText(*client, READ_MS);
-        while (text && *text != STOPPING);
-        EXPECT_EQ(text, STOPPING);
-        EXPECT_TRUE(ReadsEnd(*client, READ_MS));
-        ::close(client->fd);  // as a client does at the end of the stream: the stop waits for it
-        client->fd = -1;
+        EXPECT_TRUE(client->ReadUntil(STOPPING));
+        EXPECT_TRUE(client->ReadsEnd());
+        client->Close();  // as a client does at the end of the stream: the stop waits for it
     }
     EXPECT_EQ(relay.WaitForExit(EXIT_MS), 0) << relay.Errors();
 }

@@ -14,12 +14,12 @@
 #include "platform/sockets.h"
 #include "platform/testing.h"
 #include "platform/window.h"
-#include "relay_process.h"
+#include "support/qt/relay_process.h"
 #include "settings/settings_store.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
 
-using relayconsole::RelayProcess;
+using relaytest::RelayProcess;
 
 namespace {
 

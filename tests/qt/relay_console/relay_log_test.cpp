@@ -17,32 +17,32 @@ namespace {
 
 // Newcomers that arrive and leave at once: two notices each, which the
 // observer reads before the next one comes.
-void ComeAndGo(int port, Client& observer, int times) {
+void ComeAndGo(int port, RelayClient& observer, int times) {
     for (int i = 0; i < times; ++i) {
         {
-            Joined passing;
+            RelayClient passing;
             ASSERT_NO_FATAL_FAILURE(Join(passing, port));
-            ASSERT_EQ(ReadText(observer, READ_MS), ARRIVED);
+            ASSERT_EQ(observer.Read(), ARRIVED);
         }
-        ASSERT_EQ(ReadText(observer, READ_MS), CLOSED);
+        ASSERT_EQ(observer.Read(), CLOSED);
     }
 }
 
 // A newcomer chats with anna: every text reaches both, in order; then it
 // leaves. Two notices.
-void Chat(int port, Client& anna, int texts) {
+void Chat(int port, RelayClient& anna, int texts) {
     {
-        Joined bert;
+        RelayClient bert;
         ASSERT_NO_FATAL_FAILURE(Join(bert, port));
-        ASSERT_EQ(ReadText(anna, READ_MS), ARRIVED);
+        ASSERT_EQ(anna.Read(), ARRIVED);
         for (int i = 0; i < texts; ++i) {
             const std::string text = "bert: " + std::to_string(i);
-            ASSERT_TRUE(SendText(bert.client, text));
-            ASSERT_EQ(ReadText(bert.client, READ_MS), text);
-            ASSERT_EQ(ReadText(anna, READ_MS), text);
+            ASSERT_TRUE(bert.SendText(text));
+            ASSERT_EQ(bert.Read(), text);
+            ASSERT_EQ(anna.Read(), text);
         }
     }
-    ASSERT_EQ(ReadText(anna, READ_MS), CLOSED);
+    ASSERT_EQ(anna.Read(), CLOSED);
 }
 
 // The notice lines in a log, and the lines the warnings say were dropped.
@@ -63,17 +63,17 @@ TEST(RelayLog, AStandardErrorNobodyReadsHoldsNothingUp) {
     RelayProcess relay(OnLoopback({"--verbose"}), {.errors = ErrorStream::Pipe});
     const int port = relay.Port();
     ASSERT_GT(port, 0) << relay.Errors();
-    Joined anna;
+    RelayClient anna;
     ASSERT_NO_FATAL_FAILURE(Join(anna, port));
 
     // Far more lines than the pipe's page and the log's buffer hold.
     constexpr int PASSING = 2000;
-    ASSERT_NO_FATAL_FAILURE(ComeAndGo(port, anna.client, PASSING));
-    ASSERT_NO_FATAL_FAILURE(Chat(port, anna.client, 200));
+    ASSERT_NO_FATAL_FAILURE(ComeAndGo(port, anna, PASSING));
+    ASSERT_NO_FATAL_FAILURE(Chat(port, anna, 200));
 
     ASSERT_TRUE(relay.WaitForError("log lines dropped\n", READ_MS)) << relay.Errors().substr(0, 3000);
-    ASSERT_NO_FATAL_FAILURE(ComeAndGo(port, anna.client, 1));
-    ExpectStopped(relay, {&anna.client});
+    ASSERT_NO_FATAL_FAILURE(ComeAndGo(port, anna, 1));
+    ExpectStopped(relay, {&anna});
     const std::string log = relay.Errors();
     static const std::regex warningThenNotice("Warning: [0-9]+ log lines dropped\nNotice: ");
     EXPECT_TRUE(std::regex_search(log, warningThenNotice));
@@ -93,16 +93,13 @@ TEST(RelayLog, AStandardErrorThatIsGoneIsIgnored) {
             ASSERT_EQ(relay.Port(), port);
             relay.CloseErrorPipe();
         }
-        Joined first;
-        for (int attempt = 0; first.client.fd < 0 && attempt < 200; ++attempt) {
-            first.client.fd = ConnectTo(port);
-            if (first.client.fd < 0) ::usleep(10000);
-        }
-        ASSERT_GE(first.client.fd, 0);
-        ASSERT_EQ(ReadText(first.client, READ_MS), ARRIVED);
-        ASSERT_NO_FATAL_FAILURE(ComeAndGo(port, first.client, 100));
-        ASSERT_NO_FATAL_FAILURE(Chat(port, first.client, 20));
-        ExpectStopped(relay, {&first.client}, SIGTERM);
+        RelayClient first;
+        for (int attempt = 0; !first.Connect(port) && attempt < 200; ++attempt) ::usleep(10000);
+        ASSERT_TRUE(first.Connected());
+        ASSERT_EQ(first.Read(), ARRIVED);
+        ASSERT_NO_FATAL_FAILURE(ComeAndGo(port, first, 100));
+        ASSERT_NO_FATAL_FAILURE(Chat(port, first, 20));
+        ExpectStopped(relay, {&first}, SIGTERM);
     }
 }
 

@@ -69,19 +69,17 @@ protected:
 };
 
 // Reads client's texts until text, which must come.
-::testing::AssertionResult ReadsUntil(Client& client, const std::string& text) {
-    while (const std::optional<std::string> got = ReadText(client, READ_MS))
-        if (*got == text) return ::testing::AssertionSuccess();
+::testing::AssertionResult ReadsUntil(RelayClient& client, const std::string& text) {
+    if (client.ReadUntil(text)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no " << text;
 }
 
 // Reads what has come for a client, then closes its connection: an
 // orderly end, which the others hear of (unread bytes would reset it).
-void Leave(Joined& joined) {
-    while (ReadText(joined.client, 200)) {
+void Leave(RelayClient& joined) {
+    while (joined.Read(200)) {
     }
-    ::close(joined.client.fd);
-    joined.client.fd = -1;
+    joined.Close();
 }
 
 std::string Arrived(const std::string& address) { return "Verbindung von " + address + " erhalten."; }
@@ -90,12 +88,10 @@ std::string Closed(const std::string& address) { return "Verbindung von " + addr
 // What a connection from source to host gets: nothing but its end, or
 // the text for too many and the end.
 std::optional<std::string> Refused(const char* source, const char* host, int port) {
-    Client client;
-    client.fd = ConnectFrom(source, host, port);
-    if (client.fd < 0) return "no connection";
-    std::optional<std::string> text = ReadText(client, READ_MS);
-    const bool ended = ReadsEnd(client, READ_MS);
-    ::close(client.fd);
+    RelayClient client;
+    if (!client.ConnectFrom(source, host, port)) return "no connection";
+    std::optional<std::string> text = client.Read();
+    const bool ended = client.ReadsEnd();
     if (!ended) return "no end";
     return text;
 }
@@ -123,7 +119,7 @@ TEST_F(RelayNetwork, TheAllowListDecidesWhoIsServed) {
         const int port = Start(options);
         ASSERT_GT(port, 0) << relay->Errors();
 
-        Joined observer;
+        RelayClient observer;
         ASSERT_NO_FATAL_FAILURE(JoinFrom(observer, c.served[0], RELAY, port));
         std::vector<std::string> expected;
         for (const char* source : c.refused) {
@@ -132,13 +128,13 @@ TEST_F(RelayNetwork, TheAllowListDecidesWhoIsServed) {
         }
         for (std::size_t i = 1; i < c.served.size(); ++i) {
             {
-                Joined served;
+                RelayClient served;
                 ASSERT_NO_FATAL_FAILURE(JoinFrom(served, c.served[i], RELAY, port));
             }
-            EXPECT_EQ(ReadText(observer.client, READ_MS), Arrived(c.served[i]));
-            EXPECT_EQ(ReadText(observer.client, READ_MS), Closed(c.served[i]));
+            EXPECT_EQ(observer.Read(), Arrived(c.served[i]));
+            EXPECT_EQ(observer.Read(), Closed(c.served[i]));
         }
-        ExpectStopped(*relay, {&observer.client});
+        ExpectStopped(*relay, {&observer});
         EXPECT_EQ(Refusals(), expected);
     }
 }
@@ -149,7 +145,7 @@ TEST_F(RelayNetwork, TheAllowListDecidesWhoIsServed) {
 TEST_F(RelayNetwork, ThePerAddressLimitLeavesOtherAddressesAlone) {
     const int port = Start({"--max-per-address", "2"});
     ASSERT_GT(port, 0) << relay->Errors();
-    std::deque<Joined> clients(4);
+    std::deque<RelayClient> clients(4);
     ASSERT_NO_FATAL_FAILURE(JoinFrom(clients[0], "10.0.0.7", RELAY, port));
     ASSERT_NO_FATAL_FAILURE(JoinFrom(clients[1], "10.0.0.7", RELAY, port));
     EXPECT_EQ(Refused("10.0.0.7", RELAY, port), TOO_MANY);
@@ -158,11 +154,11 @@ TEST_F(RelayNetwork, ThePerAddressLimitLeavesOtherAddressesAlone) {
     EXPECT_EQ(Refused("10.0.0.8", RELAY, port), TOO_MANY);
 
     Leave(clients[0]);
-    ASSERT_TRUE(ReadsUntil(clients[3].client, Closed("10.0.0.7")));
-    Joined again;
+    ASSERT_TRUE(ReadsUntil(clients[3], Closed("10.0.0.7")));
+    RelayClient again;
     ASSERT_NO_FATAL_FAILURE(JoinFrom(again, "10.0.0.7", RELAY, port));
     EXPECT_EQ(Refused("10.0.0.7", RELAY, port), TOO_MANY);
-    ExpectStopped(*relay, {&clients[1].client, &clients[2].client, &clients[3].client, &again.client});
+    ExpectStopped(*relay, {&clients[1], &clients[2], &clients[3], &again});
     const std::string tooMany = " (too many from this address)";
     EXPECT_EQ(Refusals(), (std::vector<std::string>{"Refused: 10.0.0.7" + tooMany, "Refused: 10.0.0.8" + tooMany,
                                                     "Refused: 10.0.0.7" + tooMany}));
@@ -177,21 +173,21 @@ TEST_F(RelayNetwork, TwoAddressesShareTheClientsAndTheirLimit) {
                                   "\nInfo: listening on 10.0.1.1:" + std::to_string(port) + "\n";
     ASSERT_TRUE(relay->WaitForError(listening, READ_MS)) << relay->Errors();
 
-    Joined first, second, third;
+    RelayClient first, second, third;
     ASSERT_NO_FATAL_FAILURE(JoinFrom(first, "10.0.0.7", RELAY, port));
     ASSERT_NO_FATAL_FAILURE(JoinFrom(second, "10.0.0.8", SECOND_RELAY, port));
     ASSERT_NO_FATAL_FAILURE(JoinFrom(third, "172.16.5.9", SECOND_RELAY, port));
     EXPECT_EQ(Refused("172.16.5.8", RELAY, port), TOO_MANY);
     EXPECT_EQ(Refused("172.16.5.8", SECOND_RELAY, port), TOO_MANY);
 
-    EXPECT_TRUE(SendText(second.client, "ueber beide"));
-    for (Joined* joined : {&first, &second, &third}) EXPECT_TRUE(ReadsUntil(joined->client, "ueber beide"));
+    EXPECT_TRUE(second.SendText("ueber beide"));
+    for (RelayClient* joined : {&first, &second, &third}) EXPECT_TRUE(ReadsUntil(*joined, "ueber beide"));
     Leave(third);
-    ASSERT_TRUE(ReadsUntil(first.client, Closed("172.16.5.9")));
-    Joined fourth;
+    ASSERT_TRUE(ReadsUntil(first, Closed("172.16.5.9")));
+    RelayClient fourth;
     ASSERT_NO_FATAL_FAILURE(JoinFrom(fourth, "172.16.5.8", RELAY, port));
-    EXPECT_TRUE(ReadsUntil(second.client, Arrived("172.16.5.8")));
-    ExpectStopped(*relay, {&first.client, &second.client, &fourth.client});
+    EXPECT_TRUE(ReadsUntil(second, Arrived("172.16.5.8")));
+    ExpectStopped(*relay, {&first, &second, &fourth});
     EXPECT_EQ(Refusals(), (std::vector<std::string>{"Refused: 172.16.5.8 (full)", "Refused: 172.16.5.8 (full)"}));
 }
 

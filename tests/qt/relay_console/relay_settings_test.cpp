@@ -23,23 +23,21 @@ std::string NotAllowed(const std::string& address) { return "Refused: " + addres
 
 // A connection the relay closes without a text.
 ::testing::AssertionResult ClosedWithoutAWord(const char* source, int port) {
-    Client client;
-    client.fd = ConnectFrom(source, "127.0.0.1", port);
-    if (client.fd < 0) return ::testing::AssertionFailure() << "no connection from " << source;
-    const bool ended = ReadsEnd(client, READ_MS);
-    ::close(client.fd);
+    RelayClient client;
+    if (!client.ConnectFrom(source, "127.0.0.1", port))
+        return ::testing::AssertionFailure() << "no connection from " << source;
+    const bool ended = client.ReadsEnd();
     if (ended) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << source << " got bytes or stayed connected";
 }
 
 // A connection the relay refuses with its text for too many.
 ::testing::AssertionResult TurnedAway(const char* source, int port) {
-    Client client;
-    client.fd = ConnectFrom(source, "127.0.0.1", port);
-    if (client.fd < 0) return ::testing::AssertionFailure() << "no connection from " << source;
-    const std::optional<std::string> text = ReadText(client, READ_MS);
-    const bool ended = ReadsEnd(client, READ_MS);
-    ::close(client.fd);
+    RelayClient client;
+    if (!client.ConnectFrom(source, "127.0.0.1", port))
+        return ::testing::AssertionFailure() << "no connection from " << source;
+    const std::optional<std::string> text = client.Read();
+    const bool ended = client.ReadsEnd();
     if (text == TOO_MANY && ended) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << source << " got " << text.value_or("nothing");
 }
@@ -119,12 +117,12 @@ TEST(RelaySettings, TheCommandLineAddsToTheFile) {
     RelayProcess relay({"--config", file.Path(), "--allow", "127.0.0.3", "--max-clients", "2"});
     const int port = relay.Port();
     ASSERT_GT(port, 0) << relay.Errors();
-    Joined second, third;
+    RelayClient second, third;
     JoinFrom(second, "127.0.0.2", "127.0.0.1", port);
     JoinFrom(third, "127.0.0.3", "127.0.0.1", port);
     EXPECT_TRUE(TurnedAway("127.0.0.2", port));
     EXPECT_TRUE(ClosedWithoutAWord("127.0.0.4", port));
-    ExpectStopped(relay, {&second.client, &third.client});
+    ExpectStopped(relay, {&second, &third});
 
     const std::string errors = relay.Errors();
     EXPECT_NE(errors.find("Refused: 127.0.0.2 (full)\n"), std::string::npos) << errors;
@@ -142,7 +140,7 @@ TEST(RelaySettings, FilesAddUpAndAnOptionalOneMayBeMissing) {
     RelayProcess relay({"--config", shared.Path(), "--optional-config", room.Path(), "--max-per-address", "1"});
     const int port = relay.Port();
     ASSERT_GT(port, 0) << relay.Errors();
-    Joined first;
+    RelayClient first;
     JoinFrom(first, "127.0.0.2", "127.0.0.1", port);
     EXPECT_TRUE(TurnedAway("127.0.0.2", port));
     EXPECT_TRUE(ClosedWithoutAWord("127.0.0.3", port));
@@ -155,11 +153,11 @@ TEST(RelaySettings, FilesAddUpAndAnOptionalOneMayBeMissing) {
     // them; the command line's number stays over both.
     room.Write("allow 127.0.0.3\nallow 127.0.0.4\nmax-clients 3\nmax-per-address 2\n");
     readAgain("Info: read " + shared.Path() + " and " + room.Path() + " again\n");
-    Joined second, third;
+    RelayClient second, third;
     JoinFrom(second, "127.0.0.3", "127.0.0.1", port);
     JoinFrom(third, "127.0.0.4", "127.0.0.1", port);
-    for (Joined* joined : {&first, &first, &second})
-        EXPECT_TRUE(ReadText(joined->client, READ_MS).has_value());  // the arrivals after its own
+    for (RelayClient* joined : {&first, &first, &second})
+        EXPECT_TRUE(joined->Read().has_value());  // the arrivals after its own
     EXPECT_TRUE(TurnedAway("127.0.0.2", port));
     EXPECT_TRUE(relay.WaitForError(" again\nRefused: 127.0.0.2 (too many from this address)\n", READ_MS))
         << relay.Errors();
@@ -170,9 +168,9 @@ TEST(RelaySettings, FilesAddUpAndAnOptionalOneMayBeMissing) {
     std::filesystem::remove(room.Path());
     readAgain("Info: read " + shared.Path() + " again; " + room.Path() + " is not there\n");
     EXPECT_TRUE(ClosedWithoutAWord("127.0.0.3", port));
-    EXPECT_TRUE(SendText(second.client, "noch da"));
-    for (Joined* joined : {&first, &second, &third}) EXPECT_EQ(ReadText(joined->client, READ_MS), "noch da");
-    ExpectStopped(relay, {&first.client, &second.client, &third.client});
+    EXPECT_TRUE(second.SendText("noch da"));
+    for (RelayClient* joined : {&first, &second, &third}) EXPECT_EQ(joined->Read(), "noch da");
+    ExpectStopped(relay, {&first, &second, &third});
 }
 
 // SIGHUP reads the file again: new connections meet its networks and
@@ -193,7 +191,7 @@ TEST(RelaySettings, SighupReadsTheFileAgain) {
     };
     readAgain("bind 127.0.0.1\nport 0\nallow 127.0.0.0/8\nmax-per-address 1\n",
               "Info: read " + file.Path() + " again\n");
-    Joined first;
+    RelayClient first;
     JoinFrom(first, "127.0.0.1", "127.0.0.1", port);
     EXPECT_TRUE(TurnedAway("127.0.0.1", port));
 
@@ -204,19 +202,19 @@ TEST(RelaySettings, SighupReadsTheFileAgain) {
     relay.Signal(SIGHUP);
     EXPECT_TRUE(relay.WaitForError("Error: " + file.Path() + ": cannot be read: No such file or directory" + kept,
                                    READ_MS));
-    Joined other;
+    RelayClient other;
     JoinFrom(other, "127.0.0.3", "127.0.0.1", port);
-    EXPECT_EQ(ReadText(first.client, READ_MS), "Verbindung von 127.0.0.3 erhalten.");
+    EXPECT_EQ(first.Read(), "Verbindung von 127.0.0.3 erhalten.");
     EXPECT_TRUE(TurnedAway("127.0.0.1", port));
 
     readAgain("bind 127.0.0.5\nallow 127.0.0.9\n",
               "Info: read " + file.Path() +
                   " again; the addresses and the port to listen on change only at the next start\n");
     EXPECT_TRUE(ClosedWithoutAWord("127.0.0.1", port));
-    EXPECT_TRUE(SendText(other.client, "noch da"));
-    EXPECT_EQ(ReadText(first.client, READ_MS), "noch da");
-    EXPECT_EQ(ReadText(other.client, READ_MS), "noch da");
-    ExpectStopped(relay, {&first.client, &other.client});
+    EXPECT_TRUE(other.SendText("noch da"));
+    EXPECT_EQ(first.Read(), "noch da");
+    EXPECT_EQ(other.Read(), "noch da");
+    ExpectStopped(relay, {&first, &other});
 }
 
 // Where the journal reads standard error, each line starts with its syslog
@@ -251,13 +249,13 @@ TEST(RelaySettings, TheFail2banFilterMatchesThePeersRefusals) {
                                    "--verbose"}));
     const int port = relay.Port();
     ASSERT_GT(port, 0) << relay.Errors();
-    Joined first, second;
+    RelayClient first, second;
     JoinFrom(first, "127.0.0.1", "127.0.0.1", port);
     EXPECT_TRUE(TurnedAway("127.0.0.1", port));
     EXPECT_TRUE(ClosedWithoutAWord("127.0.0.9", port));
     JoinFrom(second, "127.0.0.2", "127.0.0.1", port);
     EXPECT_TRUE(TurnedAway("127.0.0.3", port));
-    ExpectStopped(relay, {&first.client, &second.client});
+    ExpectStopped(relay, {&first, &second});
 
     TempFile log(relay.Errors());
     const std::string filter = PLAUDO_SOURCE_DIR "/packaging/fail2ban/filter.d/plaudo-relay.conf";

@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,13 +58,11 @@ std::vector<QMessageBox*> OpenBoxes() {
 // small on both ends: once the chat has filled them it takes nothing, and
 // the relay drops it with a report after the send bound. Its socket stays
 // open until the end of the test.
-std::vector<int> stalled;
+std::vector<relaytest::RelayClient> stalled;
 void StallAClient(int port) {
-    relaytest::Client client;
-    client.fd = relaytest::ConnectTo(port, 4096);
-    relaytest::ReadText(client);  // its arrival: it is in a slot
-    relaytest::SetServerSendBuffer(client.fd, 4096);
-    stalled.push_back(client.fd);
+    relaytest::RelayClient& client = stalled.emplace_back(port, 4096);
+    client.Read();  // its arrival: it is in a slot
+    relaytest::SetServerSendBuffer(client, 4096);
 }
 
 // The boxes are real: the main window shows them on the UI thread while
@@ -146,7 +143,7 @@ TEST(RelayHost, TheRelayServesWhileItsBoxesAreOpen) {
     EXPECT_EQ(t.misordered, 0u);
     EXPECT_EQ(t.closed, 0);
     chatters.Leave();
-    for (int fd : stalled) ::close(fd);
+    stalled.clear();
     StopRelayServer();
 }
 
@@ -206,16 +203,15 @@ TEST(RelayHost, AStormOfResetsShowsOneBoxAndQuittingWorksAllAlong) {
             since = Clock::now();
             storm = std::thread([&storming, port] {
                 while (storming) {
-                    relaytest::Client client;
-                    client.fd = relaytest::ConnectTo(port);
-                    if (client.fd >= 0) {
+                    relaytest::RelayClient client(port);
+                    if (client.Connected()) {
                         // Its arrival, then what it says, which the relay has
                         // read once it comes back (a reset may throw away what
                         // was not read yet).
-                        relaytest::ReadText(client, 1000);
-                        relaytest::SendBytes(client.fd, std::string("x", 2));
-                        relaytest::ReadText(client, 1000);
-                        relaytest::Reset(client.fd);
+                        client.Read(1000);
+                        client.SendText("x");
+                        client.Read(1000);
+                        client.Reset();
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 }
@@ -241,23 +237,23 @@ TEST(RelayHost, AStormOfResetsShowsOneBoxAndQuittingWorksAllAlong) {
 TEST(RelayHost, QuittingTheHostingCopyTellsTheRelaysClients) {
     WriteHostSettings();
     relaytest::InstallRecorder();
-    std::vector<relaytest::Client> clients(3);
+    std::vector<relaytest::RelayClient> clients(3);
     std::thread reader;
     double quitSeconds = -1;
     bool hidden = false;
     QTimer::singleShot(50, [&] {
         const int port = ProbeRelayServer().port;
         for (std::size_t i = 0; i < clients.size(); ++i) {
-            clients[i].fd = relaytest::ConnectTo(port);
-            for (std::size_t j = 0; j <= i; ++j) EXPECT_EQ(relaytest::ReadText(clients[j]), relaytest::ARRIVED);
+            EXPECT_TRUE(clients[i].Connect(port));
+            for (std::size_t j = 0; j <= i; ++j) EXPECT_EQ(clients[j].Read(), relaytest::ARRIVED);
         }
         // Each client ends its side once it has read the end, as the chat
         // program does.
         reader = std::thread([&] {
-            for (relaytest::Client& client : clients) {
-                EXPECT_EQ(relaytest::ReadText(client), relaytest::STOPPING);
-                EXPECT_TRUE(relaytest::ReadsEnd(client));
-                ::close(client.fd);
+            for (relaytest::RelayClient& client : clients) {
+                EXPECT_EQ(client.Read(), relaytest::STOPPING);
+                EXPECT_TRUE(client.ReadsEnd());
+                client.Close();
             }
         });
         const Clock::time_point start = Clock::now();

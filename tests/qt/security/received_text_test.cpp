@@ -1,7 +1,7 @@
 // What arrives from the network is only ever shown, as the characters it
 // is: markup stays text, control characters change nothing else in the log,
 // links are not opened, nothing is run.
-#include "../server/relay_support.h"
+#include "support/relay_thread_host.h"
 
 #include "app/program.h"
 #include "client/connection.h"
@@ -25,7 +25,6 @@
 #include <QTextBlock>
 #include <QUrl>
 
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -88,8 +87,7 @@ protected:
                      reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_CONNECT)));
         ASSERT_NE(clientSocket, INVALID_SOCKET);
         ASSERT_TRUE(plat::test::PumpMessages(5000, [&] { return !Log().empty(); }));
-        sender = relaytest::ConnectTo(port);
-        ASSERT_GE(sender, 0);
+        ASSERT_TRUE(sender.Connect(port));
         ASSERT_TRUE(plat::test::PumpMessages(5000, [&] { return Log().find("\r\n") != std::string::npos; }));
         for (const char* scheme : {"http", "https", "file", "mailto", "ftp", "smb"})
             QDesktopServices::setUrlHandler(scheme, &urls, "open");
@@ -103,7 +101,7 @@ protected:
             closesocket(clientSocket);
             clientSocket = INVALID_SOCKET;
         }
-        if (sender >= 0) ::close(sender);
+        sender.Close();
         EXPECT_TRUE(relaytest::StopRelay());
         WSACleanup();
     }
@@ -118,7 +116,7 @@ protected:
     void Receive(const std::vector<std::string>& texts) {
         std::string bytes;
         for (const std::string& text : texts) bytes += text + '\0';
-        ASSERT_TRUE(relaytest::SendBytes(sender, bytes));
+        ASSERT_TRUE(sender.Send(bytes));
         ASSERT_TRUE(plat::test::PumpMessages(5000, [&] {
             const std::string log = Log();
             return log.size() >= texts.back().size() &&
@@ -129,7 +127,7 @@ protected:
     QPlainTextEdit* LogWidget() { return qobject_cast<QPlainTextEdit*>(qt::WidgetOf(GetDlgItem(window, IDC_LOG))); }
 
     int port = 0;
-    int sender = -1;
+    relaytest::RelayClient sender;
     HWND window = nullptr;
     UrlRecorder urls;
 };

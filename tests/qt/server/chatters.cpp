@@ -31,16 +31,6 @@ bool IsChatText(const std::string& text, int* sender, int* number, long long* se
     return true;
 }
 
-bool SendWhole(plat::SOCKET socket, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const int n = plat::send(socket, bytes.data() + done, static_cast<int>(bytes.size() - done), 0);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 Chatters::~Chatters() { Leave(); }
@@ -48,39 +38,18 @@ Chatters::~Chatters() { Leave(); }
 void Chatters::Leave() {
     quit_ = true;
     if (thread_.joinable()) thread_.join();
-    for (Member& m : members_) {
-        if (m.socket != plat::INVALID_SOCKET) plat::closesocket(m.socket);
-        m.socket = plat::INVALID_SOCKET;
-    }
+    for (Member& m : members_) m.client.Close();
 }
 
 bool Chatters::Join(int port, int count) {
     for (int i = 0; i < count; ++i) {
         Member& m = members_.emplace_back();
         m.expected.assign(static_cast<std::size_t>(count), 0);
-        m.socket = plat::socket(plat::AF_INET, plat::SOCK_STREAM, 0);
-        plat::sockaddr_in address{};
-        address.sin_family = plat::AF_INET;
-        address.sin_port = plat::htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = plat::htonl(plat::INADDR_LOOPBACK);
-        if (plat::connect(m.socket, reinterpret_cast<const plat::sockaddr*>(&address), sizeof address) != 0)
-            return false;
+        if (!m.client.Connect(port)) return false;
         const plat::DWORD bound = 5000;  // a send that cannot go out fails the run instead of hanging it
-        plat::setsockopt(m.socket, plat::SOL_SOCKET, plat::SO_SNDTIMEO, reinterpret_cast<const char*>(&bound),
+        plat::setsockopt(m.client.Socket(), plat::SOL_SOCKET, plat::SO_SNDTIMEO, reinterpret_cast<const char*>(&bound),
                          sizeof bound);
-        // Its first text is its own arrival.
-        while (m.pending.find('\0') == std::string::npos) {
-            plat::fd_set readable;
-            plat::SocketSetClear(&readable);
-            plat::SocketSetAdd(m.socket, &readable);
-            plat::timeval wait{5, 0};
-            char chunk[4096];
-            if (plat::select(0, &readable, nullptr, nullptr, &wait) != 1) return false;
-            const int n = plat::recv(m.socket, chunk, sizeof chunk, 0);
-            if (n <= 0) return false;
-            m.pending.append(chunk, static_cast<std::size_t>(n));
-        }
-        m.pending.erase(0, m.pending.find('\0') + 1);
+        if (!m.client.Read()) return false;  // its first text is its own arrival
     }
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -157,7 +126,7 @@ void Chatters::Run() {
             const long long paceUs = paceMs_ * 1000LL;
             for (int i = 0; i < count; ++i) {
                 Member& m = members_[static_cast<std::size_t>(i)];
-                if (m.socket == plat::INVALID_SOCKET) continue;
+                if (!m.client.Connected()) continue;
                 for (;;) {
                     const long long dueUs = m.sent * paceUs + i * paceUs / count;
                     const long long left =
@@ -168,7 +137,7 @@ void Chatters::Run() {
                     }
                     std::string text = ChatText(i, m.sent, MicrosecondsNow(), length_);
                     text += '\0';
-                    if (!SendWhole(m.socket, text)) break;
+                    if (!m.client.Send(text)) break;
                     ++m.sent;
                     std::lock_guard lock(mutex_);
                     ++tally_.sent;
@@ -178,7 +147,7 @@ void Chatters::Run() {
         plat::fd_set readable;
         plat::SocketSetClear(&readable);
         for (Member& m : members_)
-            if (m.socket != plat::INVALID_SOCKET) plat::SocketSetAdd(m.socket, &readable);
+            if (m.client.Connected()) plat::SocketSetAdd(m.client.Socket(), &readable);
         if (readable.fd_count == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
@@ -186,8 +155,8 @@ void Chatters::Run() {
         plat::timeval wait{0, static_cast<long>(nextDueUs)};
         if (plat::select(0, &readable, nullptr, nullptr, &wait) <= 0) continue;
         for (int i = 0; i < count; ++i) {
-            const plat::SOCKET socket = members_[static_cast<std::size_t>(i)].socket;
-            if (socket != plat::INVALID_SOCKET && plat::SocketSetHas(socket, &readable)) Receive(i);
+            const RelayClient& client = members_[static_cast<std::size_t>(i)].client;
+            if (client.Connected() && plat::SocketSetHas(client.Socket(), &readable)) Receive(i);
         }
     }
 }
@@ -195,21 +164,21 @@ void Chatters::Run() {
 void Chatters::Receive(int index) {
     Member& m = members_[static_cast<std::size_t>(index)];
     char chunk[65536];
-    const int n = plat::recv(m.socket, chunk, sizeof chunk, 0);
+    const int n = plat::recv(m.client.Socket(), chunk, sizeof chunk, 0);
     if (n <= 0) {
-        plat::closesocket(m.socket);
-        m.socket = plat::INVALID_SOCKET;
+        m.client.Close();
         std::lock_guard lock(mutex_);
         ++tally_.closed;
         return;
     }
-    m.pending.append(chunk, static_cast<std::size_t>(n));
+    std::string& pending = m.client.pending;
+    pending.append(chunk, static_cast<std::size_t>(n));
     std::lock_guard lock(mutex_);
     receiver_ = index;
     std::size_t at = 0;
-    for (std::size_t end; (end = m.pending.find('\0', at)) != std::string::npos; at = end + 1)
-        Take(m.pending.substr(at, end - at));
-    m.pending.erase(0, at);
+    for (std::size_t end; (end = pending.find('\0', at)) != std::string::npos; at = end + 1)
+        Take(pending.substr(at, end - at));
+    pending.erase(0, at);
 }
 
 void Chatters::Take(const std::string& text) {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sockets.h"
+#include "support/relay_client.h"
 
 namespace relaytest {
 
@@ -54,8 +54,7 @@ public:
 
 private:
     struct Member {
-        plat::SOCKET socket = plat::INVALID_SOCKET;
-        std::string pending;  // received bytes of a text not yet ended
+        RelayClient client;  // its pending bytes: of a text not yet ended
         int sent = 0;
         std::vector<int> expected;  // per sender: the number due next
     };

@@ -19,47 +19,6 @@ namespace {
 
 constexpr int CHATTERS = 10;
 
-// A client of its own over the platform's sockets, joined after the
-// chatters, so that its first text is its own arrival.
-plat::SOCKET Connect(int port, int receiveBuffer = 0) {
-    const plat::SOCKET s = plat::socket(plat::AF_INET, plat::SOCK_STREAM, 0);
-    if (receiveBuffer > 0)
-        plat::setsockopt(s, plat::SOL_SOCKET, plat::SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
-                         sizeof receiveBuffer);
-    plat::sockaddr_in address{};
-    address.sin_family = plat::AF_INET;
-    address.sin_port = plat::htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = plat::htonl(plat::INADDR_LOOPBACK);
-    if (plat::connect(s, reinterpret_cast<const plat::sockaddr*>(&address), sizeof address) != 0) {
-        plat::closesocket(s);
-        return plat::INVALID_SOCKET;
-    }
-    return s;
-}
-
-// Reads one text, at most ms; nothing when none came.
-std::optional<std::string> NextText(plat::SOCKET s, std::string& pending, int ms = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (pending.find('\0') == std::string::npos) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return std::nullopt;
-        plat::fd_set readable;
-        plat::SocketSetClear(&readable);
-        plat::SocketSetAdd(s, &readable);
-        plat::timeval wait{static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
-        char chunk[65536];
-        if (plat::select(0, &readable, nullptr, nullptr, &wait) != 1) return std::nullopt;
-        const int n = plat::recv(s, chunk, sizeof chunk, 0);
-        if (n <= 0) return std::nullopt;
-        pending.append(chunk, static_cast<std::size_t>(n));
-    }
-    const std::size_t end = pending.find('\0');
-    std::string text = pending.substr(0, end);
-    pending.erase(0, end + 1);
-    return text;
-}
-
 // The chatters join every relay of these tests.
 class RelayFairness : public RunningRelay {
 protected:
@@ -76,10 +35,11 @@ TEST_F(RelayFairness, AFloodOfEmptyAndOneByteTextsDelaysNobodyElse) {
     constexpr int NUL_SENDS = 3;
     constexpr int SHORT_SENDS = 5;  // of 4096 one-byte texts each
     constexpr int SHORT_TEXTS = SHORT_SENDS * 4096;
-    const plat::SOCKET flooder = Connect(port);
-    ASSERT_NE(flooder, plat::INVALID_SOCKET);
-    std::string pending;
-    ASSERT_EQ(NextText(flooder, pending), ARRIVED);
+    RelayClient flooding(port);  // joined after the chatters: its first text is its own arrival
+    ASSERT_TRUE(flooding.Connected());
+    ASSERT_EQ(flooding.Read(), ARRIVED);
+    const plat::SOCKET flooder = flooding.Socket();
+    std::string& pending = flooding.pending;
 
     chatters.Start(20);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -149,7 +109,7 @@ TEST_F(RelayFairness, AFloodOfEmptyAndOneByteTextsDelaysNobodyElse) {
     EXPECT_EQ(others.at(""), std::uint64_t{NUL_SENDS} * SERVER_RECEIVE_SIZE * CHATTERS);
     EXPECT_EQ(others.at("x"), std::uint64_t{SHORT_TEXTS} * CHATTERS);
     EXPECT_TRUE(NoBoxes());
-    plat::closesocket(flooder);  // texts may still be coming: a reset, which the relay reports
+    flooding.Close();  // texts may still be coming: a reset, which the relay reports
 }
 
 // A client that never reads, its connection's buffers small on both ends.
@@ -170,11 +130,10 @@ class StuckClient : public RelayFairness, public ::testing::WithParamInterface<S
 
 TEST_P(StuckClient, IsDroppedByTheSendBoundAndNobodyLosesAText) {
     const StuckCase& c = GetParam();
-    const plat::SOCKET stuck = Connect(port, 4096);
-    ASSERT_NE(stuck, plat::INVALID_SOCKET);
-    std::string pending;
-    ASSERT_EQ(NextText(stuck, pending), ARRIVED);
-    ASSERT_TRUE(SetServerSendBuffer(static_cast<int>(stuck), 4096));
+    RelayClient stuck(port, 4096);
+    ASSERT_TRUE(stuck.Connected());
+    ASSERT_EQ(stuck.Read(), ARRIVED);
+    ASSERT_TRUE(SetServerSendBuffer(stuck, 4096));
 
     const auto start = std::chrono::steady_clock::now();
     chatters.Start(c.paceMs, c.length);
@@ -184,18 +143,13 @@ TEST_P(StuckClient, IsDroppedByTheSendBoundAndNobodyLosesAText) {
     EXPECT_TRUE(WaitUntil([] { return ProbeRelayServer().clientCount == CHATTERS; }));
 
     // The newcomer takes the stuck client's slot; its first text is whole.
-    const plat::SOCKET newcomer = Connect(port);
-    ASSERT_NE(newcomer, plat::INVALID_SOCKET);
-    std::string newcomerPending;
-    EXPECT_EQ(NextText(newcomer, newcomerPending), ARRIVED);
+    RelayClient newcomer(port);
+    ASSERT_TRUE(newcomer.Connected());
+    EXPECT_EQ(newcomer.Read(), ARRIVED);
     EXPECT_EQ(ProbeRelayServer().clientCount, CHATTERS + 1);
-    const std::string first("neu", 4);
-    ASSERT_EQ(plat::send(newcomer, first.data(), static_cast<int>(first.size()), 0), 4);
-    std::optional<std::string> text;
-    while ((text = NextText(newcomer, newcomerPending, 10000)) && *text != "neu") {
-    }
-    EXPECT_TRUE(text) << "the newcomer's own text came back";
-    plat::closesocket(newcomer);
+    ASSERT_TRUE(newcomer.SendText("neu"));
+    EXPECT_TRUE(newcomer.ReadUntil("neu", 10000)) << "the newcomer's own text came back";
+    newcomer.Close();
     ASSERT_TRUE(chatters.Finish());
 
     const Chatters::Tally t = chatters.Totals();
@@ -207,7 +161,6 @@ TEST_P(StuckClient, IsDroppedByTheSendBoundAndNobodyLosesAText) {
     for (const auto& box : boxes) EXPECT_EQ(box.text, ReportText("Plaudo-Server: Konnte nicht senden%s", plat::WSAETIMEDOUT));
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_GE(droppedAfter, 3.0);
-    plat::closesocket(stuck);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chat, StuckClient,

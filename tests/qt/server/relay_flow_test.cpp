@@ -50,14 +50,14 @@ std::string FloodText(int k) {
     return ::testing::AssertionSuccess();
 }
 
-// Sends count flood texts, one send each, a text every intervalUs (0: as
-// fast as the connection takes them).
-std::thread Flood(int fd, int count, long intervalUs) {
+// Sends count flood texts on s, one send each, a text every intervalUs (0:
+// as fast as the connection takes them).
+std::thread Flood(plat::SOCKET s, int count, long intervalUs) {
     return std::thread([=] {
         const Clock::time_point start = Clock::now();
         for (int k = 0; k < count; ++k) {
             if (intervalUs > 0) std::this_thread::sleep_until(start + std::chrono::microseconds(k * intervalUs));
-            if (!SendBytes(fd, FloodText(k) + '\0')) return;
+            if (!SendBytes(s, FloodText(k) + '\0')) return;
         }
     });
 }
@@ -65,32 +65,25 @@ std::thread Flood(int fd, int count, long intervalUs) {
 // A client whose buffers are small on both ends, so that little of what
 // the relay sends can wait on the way: what the relay judges of it is what
 // it reads. Read up to its own arrival.
-int SmallClient(int port) {
-    Client client;
-    client.fd = ConnectTo(port, 8192);
-    EXPECT_EQ(ReadText(client), ARRIVED);
-    EXPECT_TRUE(SetServerSendBuffer(client.fd, 8192));
-    return client.fd;
+RelayClient SmallClient(int port) {
+    RelayClient client(port, 8192);
+    EXPECT_EQ(client.Read(), ARRIVED);
+    EXPECT_TRUE(SetServerSendBuffer(client, 8192));
+    return client;
 }
 
 // A flooder whose buffers hold little more than a few of its texts, so
 // that the relay holds it back soon once it stops reading from it (much
 // smaller ones make TCP itself slow on loopback). Read up to its own
 // arrival.
-int SmallSender(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+RelayClient SmallSender(int port) {
+    RelayClient client(port);
     const int size = 128 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    Client client;
-    client.fd = fd;
-    EXPECT_EQ(ReadText(client), ARRIVED);
-    EXPECT_EQ(::setsockopt(ServerSideOf(fd), SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
-    return fd;
+    const int fd = static_cast<int>(client.Socket());
+    EXPECT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+    EXPECT_EQ(client.Read(), ARRIVED);
+    EXPECT_EQ(::setsockopt(ServerSideOf(client), SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
+    return client;
 }
 
 using RelayFlow = RunningRelay;
@@ -113,14 +106,14 @@ TEST_P(FloodedRelay, GoesAtTheReadersPaceAndNobodyIsDroppedOrLosesAText) {
     constexpr int COUNT = 100;  // 3 MB
     ASSERT_TRUE(chatters.Join(port, CHATTERS));
     for (int i = 0; i < READERS; ++i) Reader(SmallClient(port), 1000000);
-    Client flooder;
-    flooder.fd = SmallSender(port);
-    PacedReader& echo = Reader(flooder.fd, 0);
+    RelayClient flooder = SmallSender(port);
+    const plat::SOCKET flood = flooder.Socket();
+    PacedReader& echo = Reader(std::move(flooder), 0);
     ASSERT_TRUE(WaitUntil([] { return ProbeRelayServer().clientCount == CHATTERS + READERS + 1; }));
 
     chatters.Start(20);
     const Clock::time_point start = Clock::now();
-    Flood(flooder.fd, COUNT, GetParam().intervalUs).join();
+    Flood(flood, COUNT, GetParam().intervalUs).join();
     const double floodSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(echo.WaitFor(FLOOD, COUNT, 30000));
     for (auto& reader : readers) EXPECT_TRUE(reader->WaitFor(FLOOD, COUNT, 30000));
@@ -148,13 +141,12 @@ TEST_F(RelayFlow, AReaderBelowTheFloorIsDroppedAndOneAboveItIsNot) {
     constexpr int COUNT = 16;  // 480 KB
     PacedReader& below = Reader(SmallClient(port), 24 * 1024);
     PacedReader& above = Reader(SmallClient(port), 192 * 1024);
-    Client flooder;
-    flooder.fd = ConnectTo(port);
-    ASSERT_GE(flooder.fd, 0);
-    PacedReader& echo = Reader(flooder.fd, 0);
+    RelayClient flooder(port);
+    ASSERT_TRUE(flooder.Connected());
+    const plat::SOCKET flood = flooder.Socket();
+    PacedReader& echo = Reader(std::move(flooder), 0);
 
-    std::thread flood = Flood(flooder.fd, COUNT, 0);
-    flood.join();
+    Flood(flood, COUNT, 0).join();
     EXPECT_TRUE(echo.WaitFor(FLOOD, COUNT, 30000));
     EXPECT_TRUE(above.WaitFor(FLOOD, COUNT, 30000));
     EXPECT_TRUE(below.WaitForEnd(10000));
@@ -174,11 +166,11 @@ TEST_F(RelayFlow, AReaderBelowTheFloorIsDroppedAndOneAboveItIsNot) {
 TEST_F(RelayFlow, AFloodAtASlowReaderHoldsBackTheFloodNotALighterSender) {
     Reader(SmallClient(port), 80 * 1000);
     ASSERT_TRUE(chatters.Join(port, 1));
-    Client flooder;
-    flooder.fd = SmallSender(port);
-    PacedReader& echo = Reader(flooder.fd, 0);
+    RelayClient flooder = SmallSender(port);
+    const plat::SOCKET floodSocket = flooder.Socket();
+    PacedReader& echo = Reader(std::move(flooder), 0);
     chatters.Start(10, 500);  // 50 KB/s
-    std::thread flood = Flood(flooder.fd, 16, 0);
+    std::thread flood = Flood(floodSocket, 16, 0);
     std::this_thread::sleep_for(std::chrono::seconds(4));
     ASSERT_TRUE(chatters.Finish());
     const Chatters::Tally t = chatters.Totals();
@@ -201,23 +193,22 @@ TEST_F(RelayFlow, TheStopBringsEveryTextAndTheNoticeToSlowReadersAndToAClientTha
     constexpr int COUNT = 40;  // 1.2 MB
     std::vector<PacedReader*> slow;
     for (int i = 0; i < 3; ++i) slow.push_back(&Reader(SmallClient(port), 1000000));
-    Client talker;
-    talker.fd = SmallClient(port);
-    PacedReader& talkerReads = Reader(talker.fd, 1000000);
-    Client flooder;
-    flooder.fd = ConnectTo(port);
-    ASSERT_GE(flooder.fd, 0);
-    PacedReader& echo = Reader(flooder.fd, 0);
-
+    RelayClient talker = SmallClient(port);
     // The talker sends on a descriptor of its own until its reader has
     // seen the end; the connection ends once both are closed.
-    const int talkerSends = ::dup(talker.fd);
+    const int talkerSends = ::dup(static_cast<int>(talker.Socket()));
+    PacedReader& talkerReads = Reader(std::move(talker), 1000000);
+    RelayClient flooder(port);
+    ASSERT_TRUE(flooder.Connected());
+    const plat::SOCKET flood = flooder.Socket();
+    PacedReader& echo = Reader(std::move(flooder), 0);
+
     std::thread talk([&] {
         for (int k = 0; !talkerReads.Now().ended && SendBytes(talkerSends, Chat(k) + '\0'); ++k)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ::close(talkerSends);
     });
-    Flood(flooder.fd, COUNT, 0).join();
+    Flood(flood, COUNT, 0).join();
     ASSERT_TRUE(echo.WaitFor(FLOOD, COUNT, 30000));  // the relay has sent it all on
 
     const Clock::time_point stop = Clock::now();
@@ -241,8 +232,11 @@ TEST_F(RelayFlow, TheStopBringsEveryTextAndTheNoticeToSlowReadersAndToAClientTha
     EXPECT_TRUE(heard.texts.back() == STOPPING) << heard.texts.back().substr(0, 20);
     EXPECT_FALSE(heard.reset);
     int k = 0;
-    for (const std::string& text : heard.texts)
-        if (text.compare(0, 5, "chat ") == 0) EXPECT_TRUE(text == Chat(k++)) << text.substr(0, 20);
+    for (const std::string& text : heard.texts) {
+        if (text.compare(0, 5, "chat ") == 0) {
+            EXPECT_TRUE(text == Chat(k++)) << text.substr(0, 20);
+        }
+    }
     EXPECT_GT(k, 0);
     EXPECT_LT(stopSeconds, RELAY_STOP_MS / 1000.0);
     EXPECT_TRUE(NoBoxes());
@@ -252,20 +246,19 @@ TEST_F(RelayFlow, TheStopBringsEveryTextAndTheNoticeToSlowReadersAndToAClientTha
 // once the bound has run out its connection is reset, so that the part
 // never looks like a whole text followed by an orderly end.
 TEST_F(RelayFlow, TheBoundRunningOutInsideATextResetsTheConnection) {
-    Client stuck;
-    stuck.fd = SmallClient(port);
-    Client flooder;
-    flooder.fd = ConnectTo(port);
-    ASSERT_GE(flooder.fd, 0);
-    EXPECT_EQ(ReadText(stuck), ARRIVED);  // the flooder's arrival
-    PacedReader& echo = Reader(flooder.fd, 0);
-    std::thread flood = Flood(flooder.fd, 4, 0);
+    RelayClient stuck = SmallClient(port);
+    RelayClient flooder(port);
+    ASSERT_TRUE(flooder.Connected());
+    EXPECT_EQ(stuck.Read(), ARRIVED);  // the flooder's arrival
+    const plat::SOCKET flooding = flooder.Socket();
+    PacedReader& echo = Reader(std::move(flooder), 0);
+    std::thread flood = Flood(flooding, 4, 0);
     ASSERT_TRUE(echo.WaitFor(FLOOD, 2, 10000));  // the relay holds the rest of the second for the stuck one
 
     serverState = ServerState::StopRequested;
     EXPECT_TRUE(WaitUntil([] { return serverState == ServerState::Stopped; }, 10000));
     flood.join();
-    PacedReader late(stuck.fd, 0);
+    PacedReader late(std::move(stuck), 0);
     EXPECT_TRUE(late.WaitForEnd(5000));
     const PacedReader::Result got = late.Now();
     EXPECT_TRUE(got.reset);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace relaytest {
@@ -30,8 +31,8 @@ protected:
     }
 
     // A client read at bytesPerSecond from its arrival on.
-    PacedReader& Reader(int fd, long bytesPerSecond) {
-        return *readers.emplace_back(std::make_unique<PacedReader>(fd, bytesPerSecond));
+    PacedReader& Reader(RelayClient client, long bytesPerSecond) {
+        return *readers.emplace_back(std::make_unique<PacedReader>(std::move(client), bytesPerSecond));
     }
 
     int port = 0;

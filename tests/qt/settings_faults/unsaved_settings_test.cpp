@@ -88,22 +88,22 @@ std::string ReadOnlyFolder(const std::string& ownHome) {
 // What stands in the file's place instead of a settings file: a FIFO, a
 // device, a file past the store's bound. The store reads none of them and
 // never writes over them.
-std::string StandIn(const std::string& ownHome, void (*make)(const std::string& file)) {
+std::string StandIn(const std::string& ownHome, bool (*make)(const std::string& file)) {
     QDir().mkpath(QString::fromStdString(ownHome) + "/Plaudo");
-    make(ownHome + "/Plaudo/PlaudoWin32.ini");
+    if (!make(ownHome + "/Plaudo/PlaudoWin32.ini")) ADD_FAILURE() << "cannot make the stand-in in " << ownHome;
     return ownHome;
 }
 std::string Fifo(const std::string& ownHome) {
-    return StandIn(ownHome, [](const std::string& file) { mkfifo(file.c_str(), 0600); });
+    return StandIn(ownHome, [](const std::string& file) { return mkfifo(file.c_str(), 0600) == 0; });
 }
 std::string LinkToDevZero(const std::string& ownHome) {
-    return StandIn(ownHome, [](const std::string& file) { symlink("/dev/zero", file.c_str()); });
+    return StandIn(ownHome, [](const std::string& file) { return symlink("/dev/zero", file.c_str()) == 0; });
 }
 std::string OversizedFile(const std::string& ownHome) {
     return StandIn(ownHome, [](const std::string& file) {
         QFile big(QString::fromStdString(file));
-        if (big.open(QIODevice::WriteOnly))
-            big.write("[Software\\PlaudoWin32]\nServer=127.0.0.1\nUnbekannt=" + QByteArray(2 << 20, 'M') + "\n");
+        return big.open(QIODevice::WriteOnly) &&
+               big.write("[Software\\PlaudoWin32]\nServer=127.0.0.1\nUnbekannt=" + QByteArray(2 << 20, 'M') + "\n") > 0;
     });
 }
 

@@ -1,7 +1,8 @@
 // The relay under load: 63 clients talk at once through the real relay
 // thread, and every client checks every text it receives.
+#include "support/relay_thread_host.h"  // before the system headers
+
 #include "load.h"
-#include "../server/relay_support.h"
 
 #include "server/relay_server.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/discovery.h"
-#include "win32/processes.h"
+#include "support/win32/processes.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 // through the close box and the menu. This test process reads and writes
 // the same branch (the test process start gives it a private one, which it
 // leaves here).
+#include "support/relay_client.h"  // before the system headers
+
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -16,7 +18,9 @@
 #include <vector>
 
 #include "ui/resource.h"
-#include "win32/processes.h"
+#include "support/win32/processes.h"
+
+using relaytest::RelayClient;
 
 namespace {
 
@@ -59,30 +63,6 @@ std::string TextOf(HWND window, int id) {
     GetDlgItemTextA(window, id, text, sizeof text);
     return text;
 }
-
-// A plain client of the program's relay on 127.0.0.1.
-struct Client {
-    SOCKET socket = INVALID_SOCKET;
-    ~Client() {
-        if (socket != INVALID_SOCKET) closesocket(socket);
-    }
-    bool Connect(unsigned short port) {
-        socket = ConnectToLoopback(port, WAIT_MS);
-        return socket != INVALID_SOCKET;
-    }
-    // The next text, "" when none comes in time; "<closed>" at the end.
-    std::string Next() {
-        std::string text;
-        char c;
-        for (;;) {
-            const int n = recv(socket, &c, 1, 0);
-            if (n == 0) return "<closed>";
-            if (n < 0) return WSAGetLastError() == WSAETIMEDOUT ? "" : "<closed>";
-            if (c == '\0') return text;
-            text += c;
-        }
-    }
-};
 
 class Program : public ::testing::Test {
 protected:
@@ -172,9 +152,9 @@ TEST_F(Program, FirstStartWritesTheDefaultsHostsTheRelayAndTheCloseBoxSaves) {
     EXPECT_EQ(SendDlgItemMessageA(window, IDC_AUTOSEND, BM_GETCHECK, 0, 0), BST_CHECKED);
 
     // Its relay thread serves on WinSock.
-    Client client;
+    RelayClient client;
     ASSERT_TRUE(client.Connect(2048)) << WSAGetLastError();
-    EXPECT_EQ(client.Next(), "Verbindung von 127.0.0.1 erhalten.");
+    EXPECT_EQ(client.Read(WAIT_MS), "Verbindung von 127.0.0.1 erhalten.");
 
     // What the box holds at the close is saved; the relay stops in order.
     SetDlgItemTextA(window, IDC_SERVER, "relay.example");
@@ -182,8 +162,8 @@ TEST_F(Program, FirstStartWritesTheDefaultsHostsTheRelayAndTheCloseBoxSaves) {
     SendDlgItemMessageA(window, IDC_AUTOSEND, BM_SETCHECK, BST_UNCHECKED, 0);
     PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(ExitCode(), 0);
-    EXPECT_EQ(client.Next(), "Server wird beendet.");
-    EXPECT_EQ(client.Next(), "<closed>");
+    EXPECT_EQ(client.Read(WAIT_MS), "Server wird beendet.");
+    EXPECT_TRUE(client.ReadsEnd(WAIT_MS));
     const std::vector<std::string> saved = {"relay.example", "4711", "False", "True", "2048", "True", "True"};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(Stored(NAMES[i]), saved[i]) << NAMES[i];
 }
@@ -198,9 +178,9 @@ TEST_F(Program, ALineTypedWithTheKeyboardGoesThroughTheOwnRelayAndCtrlLClearsThe
     ASSERT_NE(window, nullptr) << "no main window";
     EXPECT_EQ(TextOf(window, IDC_CONNECT), "&Trennen");  // connected before it showed
 
-    Client client;
+    RelayClient client;
     ASSERT_TRUE(client.Connect(2048));
-    EXPECT_EQ(client.Next(), "Verbindung von 127.0.0.1 erhalten.");
+    EXPECT_EQ(client.Read(WAIT_MS), "Verbindung von 127.0.0.1 erhalten.");
     const std::string arrivals = "Verbindung von 127.0.0.1 erhalten.\r\nVerbindung von 127.0.0.1 erhalten.";
     EXPECT_TRUE(WaitFor([&] { return TextOf(window, IDC_LOG) == arrivals; })) << TextOf(window, IDC_LOG);
 
@@ -210,7 +190,7 @@ TEST_F(Program, ALineTypedWithTheKeyboardGoesThroughTheOwnRelayAndCtrlLClearsThe
     if (!GetUserNameA(name, &size)) name[0] = '\0';
     TypeLine(window, "Hallo Welt");
     const std::string line = std::string(name) + ": Hallo Welt";
-    EXPECT_EQ(client.Next(), line);
+    EXPECT_EQ(client.Read(WAIT_MS), line);
     EXPECT_TRUE(WaitFor([&] { return TextOf(window, IDC_LOG) == arrivals + "\r\n" + line; }))
         << TextOf(window, IDC_LOG);
     EXPECT_EQ(TextOf(window, IDC_INPUT), "");

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-namespace relayconsole {
+namespace relaytest {
 
 namespace {
 
@@ -170,4 +170,4 @@ long RelayProcess::StatusKilobytes(const char* name) const {
     return -1;
 }
 
-}  // namespace relayconsole
+}  // namespace relaytest

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace relayconsole {
+namespace relaytest {
 
 // Where the child's standard error goes.
 enum class ErrorStream {
@@ -43,6 +43,7 @@ public:
     void CloseErrorPipe();
 
     void Signal(int signal);
+    int Pid() const { return pid_; }
     // A line of /proc/PID/status, such as "VmRSS", in KB; -1 when it has none.
     long StatusKilobytes(const char* name) const;
     // Its exit code (128 + the signal when a signal ended it) once it has
@@ -57,4 +58,4 @@ private:
     std::optional<int> exitCode_;
 };
 
-}  // namespace relayconsole
+}  // namespace relaytest
