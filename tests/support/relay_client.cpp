@@ -159,6 +159,21 @@ void RelayClient::Close() {
     socket_ = INVALID_SOCKET;
 }
 
+bool RelayClient::Leave(int ms) {
+    if (!Connected()) return false;
+    shutdown(socket_, SD_SEND);
+    pending.clear();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    char bytes[4096];
+    while (!ended_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !Readable(static_cast<int>(left))) break;
+        ended_ = recv(socket_, bytes, sizeof bytes, 0) <= 0;
+    }
+    Close();
+    return ended_;
+}
+
 void RelayClient::Reset() {
     if (!Connected()) return;
     const linger abort{1, 0};

@@ -70,8 +70,13 @@ public:
     // Sends text with its terminator.
     bool SendText(const std::string& text) { return Send(text + '\0'); }
 
-    // Ends the connection in order (a no-op when there is none).
+    // Closes the socket (a no-op when there is none). Texts still coming
+    // make that a reset.
     void Close();
+    // Leaves as a client does: ends its side, drops what still comes until
+    // the relay ends its own (within ms), then closes; texts on their way
+    // never turn it into a reset. False when the relay's end did not come.
+    bool Leave(int ms = READ_MS);
     // Ends the connection with a reset instead of an orderly end.
     void Reset();
 

@@ -149,7 +149,7 @@ TEST_P(StuckClient, IsDroppedByTheSendBoundAndNobodyLosesAText) {
     EXPECT_EQ(ProbeRelayServer().clientCount, CHATTERS + 1);
     ASSERT_TRUE(newcomer.SendText("neu"));
     EXPECT_TRUE(newcomer.ReadUntil("neu", 10000)) << "the newcomer's own text came back";
-    newcomer.Close();
+    EXPECT_TRUE(newcomer.Leave());
     ASSERT_TRUE(chatters.Finish());
 
     const Chatters::Tally t = chatters.Totals();
