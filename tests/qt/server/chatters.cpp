@@ -1,5 +1,6 @@
 #include "chatters.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,13 @@ Chatters::~Chatters() { Leave(); }
 void Chatters::Leave() {
     quit_ = true;
     if (thread_.joinable()) thread_.join();
-    for (Member& m : members_) m.client.Close();
+    // Each leaves in order, as a client does: a close while the others'
+    // leave notices still come would be a reset, which the relay reports.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(3);
+    for (Member& m : members_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        m.client.Leave(static_cast<int>(std::max<long long>(left, 0)));
+    }
 }
 
 bool Chatters::Join(int port, int count) {

@@ -30,7 +30,8 @@ public:
     // every chatter that is still connected, and ends the thread. False
     // when not all arrived.
     bool Finish(int ms = 20000);
-    // Ends the thread and closes every connection.
+    // Ends the thread, and every chatter leaves in order (within 3 s in
+    // all).
     void Leave();
 
     struct Tally {
