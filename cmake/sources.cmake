@@ -34,6 +34,9 @@ set(PLAUDO_QT_SYSTEM_SOURCES
   ${PLAUDO_ROOT}/platform/qt/relay_announce_avahi.cpp
   ${PLAUDO_MDNS_SOURCES})
 list(REMOVE_ITEM PLAUDO_QT_SOURCES ${PLAUDO_QT_ENTRY} ${PLAUDO_QT_SYSTEM_SOURCES})
+# The test seams that every backend shares.
+set(PLAUDO_SHARED_SEAM_SOURCES ${PLAUDO_ROOT}/platform/save_dialog_recorder.cpp)
+list(APPEND PLAUDO_QT_SOURCES ${PLAUDO_SHARED_SEAM_SOURCES})
 
 # Win32: the system's own calls, the seams tests need, and the resource
 # scripts with their icon (the SDK's WinMain is the program's own entry); the
@@ -47,5 +50,6 @@ set(PLAUDO_WIN32_SYSTEM_SOURCES
   ${PLAUDO_ROOT}/platform/win32/discovery_mdns.cpp
   ${PLAUDO_MDNS_SOURCES})
 list(REMOVE_ITEM PLAUDO_WIN32_SOURCES ${PLAUDO_WIN32_SYSTEM_SOURCES})
+list(APPEND PLAUDO_WIN32_SOURCES ${PLAUDO_SHARED_SEAM_SOURCES})
 set(PLAUDO_WIN32_RESOURCE_SCRIPT ${PLAUDO_ROOT}/platform/win32/plaudo.rc)
 set(PLAUDO_WIN32_RELAY_RESOURCE_SCRIPT ${PLAUDO_ROOT}/platform/win32/plaudo-relay.rc)

@@ -17,19 +17,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "platform/files.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/window_internal.h"
-#include "platform/testing.h"
+#include "platform/save_dialog_recorder.h"
 #include "platform/threads.h"
 
 namespace plat {
 namespace {
-
-std::mutex recorderMutex;
-std::function<std::string(const test::SaveDialogCall&)> recorder;  // guarded by recorderMutex
 
 QString lastChosenPath;  // UI thread
 
@@ -47,16 +43,6 @@ QStringList NameFilters(LPCSTR filter) {
         filters << name.section(u'(', 0, 0).trimmed() + QStringLiteral(" (") + patterns + u')';
     }
     return filters;
-}
-
-std::string JoinedFilter(LPCSTR filter) {
-    std::string joined;
-    while (filter && filter[0]) {
-        if (!joined.empty()) joined += '|';
-        joined += filter;
-        filter += std::strlen(filter) + 1;
-    }
-    return joined;
 }
 
 bool Hand(OPENFILENAMEA* dialog, const QByteArray& path) {
@@ -113,17 +99,8 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 
 BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     if (!dialog || !dialog->lpstrFile || dialog->nMaxFile == 0) return FALSE;
-    std::function<std::string(const test::SaveDialogCall&)> record;
-    {
-        std::lock_guard<std::mutex> lock(recorderMutex);
-        record = recorder;
-    }
-    if (record) {
-        std::string path = record(test::SaveDialogCall{dialog->hwndOwner, dialog->lpstrFile,
-                                                       JoinedFilter(dialog->lpstrFilter),
-                                                       dialog->lpstrDefExt ? dialog->lpstrDefExt : "", dialog->Flags});
-        return Hand(dialog, QByteArray::fromStdString(path)) ? TRUE : FALSE;
-    }
+    std::string recorded;
+    if (test::RecordedSaveDialog(*dialog, &recorded)) return Hand(dialog, QByteArray::fromStdString(recorded)) ? TRUE : FALSE;
     if (!qApp || !qt::IsUiThread()) return FALSE;
 
     qt::EnsureBackend();
@@ -183,12 +160,4 @@ BOOL WriteTextFileA(LPCSTR path, const char* text, DWORD length) {
     return Fail(error);
 }
 
-namespace test {
-
-void SetSaveDialogRecorder(std::function<std::string(const SaveDialogCall&)> newRecorder) {
-    std::lock_guard<std::mutex> lock(recorderMutex);
-    recorder = std::move(newRecorder);
-}
-
-}  // namespace test
 }  // namespace plat

@@ -2,26 +2,12 @@
 // instead) and text files, which on Windows are the program's bytes as they
 // are: written to a file beside the target and moved over it.
 #include <cstring>
-#include <mutex>
 
 #include "platform/files.h"
-#include "platform/testing.h"
+#include "platform/save_dialog_recorder.h"
 
 namespace plat {
 namespace {
-
-std::mutex recorderMutex;
-std::function<std::string(const test::SaveDialogCall&)> recorder;  // guarded by recorderMutex
-
-std::string JoinedFilter(LPCSTR filter) {
-    std::string joined;
-    while (filter && filter[0]) {
-        if (!joined.empty()) joined += '|';
-        joined += filter;
-        filter += std::strlen(filter) + 1;
-    }
-    return joined;
-}
 
 // The folder part of a path, with its last separator ("" when none).
 std::string FolderOf(LPCSTR path) {
@@ -40,14 +26,8 @@ BOOL Fail(DWORD error) {
 
 BOOL GetSaveFileNameA(OPENFILENAMEA* dialog) {
     if (!dialog || !dialog->lpstrFile || dialog->nMaxFile == 0) return FALSE;
-    std::function<std::string(const test::SaveDialogCall&)> record;
-    {
-        std::lock_guard<std::mutex> lock(recorderMutex);
-        record = recorder;
-    }
-    if (!record) return ::GetSaveFileNameA(dialog);
-    std::string path = record(test::SaveDialogCall{dialog->hwndOwner, dialog->lpstrFile, JoinedFilter(dialog->lpstrFilter),
-                                                   dialog->lpstrDefExt ? dialog->lpstrDefExt : "", dialog->Flags});
+    std::string path;
+    if (!test::RecordedSaveDialog(*dialog, &path)) return ::GetSaveFileNameA(dialog);
     if (path.empty() || path.size() >= dialog->nMaxFile) return FALSE;
     std::memcpy(dialog->lpstrFile, path.c_str(), path.size() + 1);
     return TRUE;
@@ -82,12 +62,4 @@ BOOL WriteTextFileA(LPCSTR path, const char* text, DWORD length) {
     return Fail(error ? error : ERROR_DISK_FULL);
 }
 
-namespace test {
-
-void SetSaveDialogRecorder(std::function<std::string(const SaveDialogCall&)> newRecorder) {
-    std::lock_guard<std::mutex> lock(recorderMutex);
-    recorder = std::move(newRecorder);
-}
-
-}  // namespace test
 }  // namespace plat
