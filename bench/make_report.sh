@@ -11,15 +11,20 @@ out=$docs/performance.md
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Medians over the repetitions, one line per measurement kind:
-# key value...   (key: label/server/nodelay/mode/window/clients)
-awk '
+# The median of a list of numbers separated by blanks, for the awk
+# programs below.
+median_awk='
 function median(list,   n, a, i, j, t) {
     n = split(list, a, " ")
     for (i = 2; i <= n; i++) { t = a[i] + 0; for (j = i - 1; j >= 1 && a[j] + 0 > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
     if (n == 0) return ""
     return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
 }
+'
+
+# Medians over the repetitions, one line per measurement kind:
+# key value...   (key: label/server/nodelay/mode/window/clients)
+awk "$median_awk"'
 /^result / {
     delete f
     for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
@@ -69,11 +74,13 @@ pairs() {  # pairs MODE WINDOW FIELD INVERT [A B]
     }' "$results/relay.txt"
 }
 
-get() {  # get KEY FIELD
-    awk -v k="$1" -v f="$2" '$1 == k { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$tmp/relay"
+lookup() {  # lookup FILE KEY FIELD: FIELD's value in the line of KEY
+    awk -v k="$2" -v f="$3" '$1 == k { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$1"
 }
+get() { lookup "$tmp/relay" "$@"; }  # get KEY FIELD
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
 fmt() { awk -v a="$1" -v d="${2:-0}" 'BEGIN { if (a == "") print "n/a"; else printf "%.*f", d, a }'; }
+scaled() { awk -v a="$1" -v by="$2" 'BEGIN { if (a == "") print "n/a"; else printf "%.1f", a / by }'; }  # scaled VALUE DIVISOR
 verdict() { awk -v a="$1" -v op="$2" -v b="$3" 'BEGIN { if (a == "n/a") print "not measured"; else if ((op == ">=" && a + 0 >= b) || (op == "<=" && a + 0 <= b)) print "met"; else print "**missed**" }'; }
 
 clients=$(awk '/^result .*label=main/ { for (i = 2; i <= NF; i++) if ($i ~ /^clients=/) { sub("clients=", "", $i); print $i; exit } }' "$results/relay.txt")
@@ -122,7 +129,7 @@ lg32=$(get main/mini/1/throughput/32/$C loadgen_cpu_share)
 } > "$tmp/nagle_table"
 
 # --- latency while one peer floods or one client does not read (ms)
-msf() { awk -v a="$1" 'BEGIN { if (a == "") print "n/a"; else printf "%.1f", a / 1000 }'; }
+msf() { scaled "$1" 1000; }  # µs as ms
 {
     echo "| while | our relay p50 ms | p99 ms | max ms | minimal relay p50 ms | p99 ms | max ms |"
     echo "|---|---:|---:|---:|---:|---:|---:|"
@@ -156,13 +163,7 @@ floodReps=$(awk '/^result .*label=flood-nul/ && /server=ours/ { n++ } END { prin
 # --- flow control and memory: medians over the repetitions of each run;
 # for each paced reader how often it stayed, and whether every reader
 # that stayed got every flood text.
-awk '
-function median(list,   n, a, i, j, t) {
-    n = split(list, a, " ")
-    for (i = 2; i <= n; i++) { t = a[i] + 0; for (j = i - 1; j >= 1 && a[j] + 0 > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
-    if (n == 0) return ""
-    return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-}
+awk "$median_awk"'
 /^result .*label=flow-/ {
     delete f
     kept = 0; dropped = 0; whole = 1
@@ -193,10 +194,8 @@ END {
         print line
     }
 }' "$results/relay.txt" | sort > "$tmp/flow"
-flowget() {  # flowget LABEL/SERVER FIELD
-    awk -v k="$1" -v f="$2" '$1 == k { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == f) print kv[2] } }' "$tmp/flow"
-}
-mb() { awk -v a="$1" 'BEGIN { if (a == "") print "n/a"; else printf "%.1f", a / 1024 }'; }
+flowget() { lookup "$tmp/flow" "$@"; }  # flowget LABEL/SERVER FIELD
+mb() { scaled "$1" 1024; }  # KB as MB
 {
     echo "| run | relay | flood taken / relayed MB/s | readers kept / dropped | every text whole, in order | client 0's texts p50 / p99 / max ms | resident before / peak / after MB |"
     echo "|---|---|---:|---|---|---|---|"
